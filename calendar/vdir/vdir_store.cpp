@@ -1,0 +1,2 @@
+// Placeholder until the vdir store lands.
+namespace pavaro::calendar::vdir {}

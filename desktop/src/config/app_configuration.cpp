@@ -1,0 +1,2 @@
+// Placeholder until the configuration lands.
+namespace pavaro::config {}
