@@ -1,0 +1,2 @@
+// Placeholder until the remembered decisions land.
+#include "calendar/privacy/privacy_gate.h"

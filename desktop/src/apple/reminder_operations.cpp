@@ -1,0 +1,2 @@
+// Placeholder until the operations land.
+#include "desktop/src/apple/operations.h"
