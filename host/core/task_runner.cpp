@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace pavaro::host {
@@ -14,26 +15,97 @@ std::string JobCancelled::description() const {
 
 namespace {
 
-// A fixed set of threads draining one queue. On shutdown the queue is handed back unrun.
-class ThreadPool {
+// Short tasks: a fixed set of threads draining one queue. Stopping runs what is queued
+// (tasks may queue more while it does) before the threads end.
+class WorkerPool {
  public:
-  using Job = std::function<void()>;
+  using Task = std::function<void()>;
 
-  explicit ThreadPool(std::size_t threads) {
+  explicit WorkerPool(std::size_t threads) {
     threads_.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
   }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  ~WorkerPool() { stop(); }
 
-  void push(Job job) {
+  void push(Task task) {
     {
       std::lock_guard lock(mutex_);
-      if (stopping_) return;
-      queue_.push_back(std::move(job));
+      if (joined_) return;  // too late: nothing would run it
+      queue_.push_back(std::move(task));
     }
     wake_.notify_one();
   }
 
-  // Stops taking work, lets running jobs finish, joins, and returns what never ran.
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& thread : threads_) thread.join();
+    std::lock_guard lock(mutex_);
+    joined_ = true;
+    queue_.clear();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      Task task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;  // stopping, and nothing left to run
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Task> queue_;
+  bool stopping_ = false;
+  bool joined_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Blocking jobs: threads are started when a job finds none idle, up to a maximum. Stopping
+// hands back the jobs that never started.
+class BlockingPool {
+ public:
+  struct Job {
+    std::uint64_t number = 0;
+    std::function<void()> run;
+    std::function<void(std::uint64_t)> dropped;
+  };
+
+  explicit BlockingPool(std::size_t max_threads)
+      : max_threads_(max_threads == 0 ? 1 : max_threads) {}
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+  ~BlockingPool() { stop(); }
+
+  // False when the pool has stopped; the job is handed back untouched then.
+  bool push(Job& job) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return false;
+      queue_.push_back(std::move(job));
+      if (idle_ < queue_.size() && threads_.size() < max_threads_) {
+        // A thread that cannot be started is a fault: std::thread throws and nothing catches.
+        threads_.emplace_back([this] { run(); });
+      }
+    }
+    wake_.notify_one();
+    return true;
+  }
+
+  // Stops taking jobs, waits for running ones and returns the jobs that never started.
   std::deque<Job> stop() {
     std::deque<Job> left;
     {
@@ -42,29 +114,35 @@ class ThreadPool {
       left.swap(queue_);
     }
     wake_.notify_all();
-    for (auto& thread : threads_) thread.join();
-    threads_.clear();
+    // No thread is added once stopping_ is set, so the list is stable here.
+    for (auto& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
     return left;
   }
 
  private:
   void run() {
+    std::unique_lock lock(mutex_);
     for (;;) {
-      Job job;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-        if (stopping_) return;
-        job = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      job();
+      ++idle_;
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      --idle_;
+      if (stopping_) return;
+      Job job = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      job.run();
+      job = {};  // release what the job holds before waiting again
+      lock.lock();
     }
   }
 
+  const std::size_t max_threads_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> queue_;
+  std::size_t idle_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
@@ -72,52 +150,37 @@ class ThreadPool {
 }  // namespace
 
 struct TaskRunner::Impl {
-  Impl(std::size_t workers, std::size_t blocking) : worker_pool(workers), blocking_pool(blocking) {}
+  Impl(std::size_t workers, std::size_t blocking)
+      : worker_pool(workers == 0 ? 1 : workers), blocking_pool(blocking) {}
 
-  struct Dropped {
-    std::uint64_t number;
-    std::function<void(std::uint64_t)> report;
-  };
-
-  ThreadPool worker_pool;
-  ThreadPool blocking_pool;
-  std::mutex mutex;
+  // Declared first so that it is destroyed last: blocking jobs end by spawning tasks.
+  WorkerPool worker_pool;
+  BlockingPool blocking_pool;
+  std::mutex numbers_mutex;
   std::uint64_t next_job = 1;
-  // Reports for blocking jobs not yet started, by job number, so a shutdown can cancel them.
-  std::vector<Dropped> pending;
 };
 
 TaskRunner::TaskRunner(std::size_t worker_threads, std::size_t blocking_threads)
     : impl_(std::make_unique<Impl>(worker_threads, blocking_threads)) {}
 
 TaskRunner::~TaskRunner() {
-  impl_->blocking_pool.stop();
-  std::vector<Impl::Dropped> dropped;
-  {
-    std::lock_guard lock(impl_->mutex);
-    dropped.swap(impl_->pending);
-  }
-  for (auto& job : dropped) job.report(job.number);
+  for (auto& job : impl_->blocking_pool.stop()) job.dropped(job.number);
   impl_->worker_pool.stop();
 }
 
-void TaskRunner::spawn(std::function<void()> task) { impl_->worker_pool.push(std::move(task)); }
+void TaskRunner::spawn(std::function<void()> task) {
+  impl_->worker_pool.push(std::move(task));
+}
 
 std::uint64_t TaskRunner::submit_blocking(std::function<void()> run,
                                           std::function<void(std::uint64_t)> dropped) {
   std::uint64_t number = 0;
   {
-    std::lock_guard lock(impl_->mutex);
+    std::lock_guard lock(impl_->numbers_mutex);
     number = impl_->next_job++;
-    impl_->pending.push_back({number, std::move(dropped)});
   }
-  impl_->blocking_pool.push([this, number, run = std::move(run)] {
-    {
-      std::lock_guard lock(impl_->mutex);
-      std::erase_if(impl_->pending, [&](const Impl::Dropped& job) { return job.number == number; });
-    }
-    run();
-  });
+  BlockingPool::Job job{number, std::move(run), std::move(dropped)};
+  if (!impl_->blocking_pool.push(job)) job.dropped(number);
   return number;
 }
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <variant>
 
@@ -20,8 +19,12 @@ struct JobCancelled {
 
 class TaskRunner {
  public:
+  // `blocking_threads` is the most blocking jobs that run at once; the blocking pool starts
+  // threads as jobs need them, so that a job waiting for minutes never holds up another.
   TaskRunner(std::size_t worker_threads, std::size_t blocking_threads);
-  ~TaskRunner();  // drops queued work (blocking jobs report JobCancelled) and joins
+  // Drops blocking jobs that have not started (they report JobCancelled), waits for running
+  // ones, runs the tasks still queued, and joins every thread.
+  ~TaskRunner();
   TaskRunner(const TaskRunner&) = delete;
   TaskRunner& operator=(const TaskRunner&) = delete;
 
@@ -30,26 +33,31 @@ class TaskRunner {
 
   // Runs `job` on the blocking pool; `then` runs afterwards on a worker thread with the
   // job's result, so no worker waits while the job blocks. A dropped job gives JobCancelled.
+  // Returns the job's number.
   template <class T>
-  void spawn_blocking(std::function<T()> job,
-                      std::function<void(std::variant<T, JobCancelled>)> then);
+  std::uint64_t spawn_blocking(std::function<T()> job,
+                               std::function<void(std::variant<T, JobCancelled>)> then);
 
  private:
   struct Impl;
-  std::uint64_t submit_blocking(std::function<void()> run, std::function<void(std::uint64_t)> dropped);
+  std::uint64_t submit_blocking(std::function<void()> run,
+                                std::function<void(std::uint64_t)> dropped);
   std::unique_ptr<Impl> impl_;
 };
 
 template <class T>
-void TaskRunner::spawn_blocking(std::function<T()> job,
-                                std::function<void(std::variant<T, JobCancelled>)> then) {
-  auto shared_then = std::make_shared<std::function<void(std::variant<T, JobCancelled>)>>(std::move(then));
-  submit_blocking(
-      [this, job = std::move(job), shared_then]() mutable {
+std::uint64_t TaskRunner::spawn_blocking(std::function<T()> job,
+                                         std::function<void(std::variant<T, JobCancelled>)> then) {
+  using Then = std::function<void(std::variant<T, JobCancelled>)>;
+  auto shared_then = std::make_shared<Then>(std::move(then));
+  return submit_blocking(
+      [this, job = std::move(job), shared_then] {
         auto result = std::make_shared<T>(job());
         spawn([shared_then, result] { (*shared_then)(std::move(*result)); });
       },
-      [shared_then](std::uint64_t number) { (*shared_then)(JobCancelled{number}); });
+      [this, shared_then](std::uint64_t number) {
+        spawn([shared_then, number] { (*shared_then)(JobCancelled{number}); });
+      });
 }
 
 }  // namespace pavaro::host
