@@ -1,0 +1,48 @@
+// The web server behind the test origins: files of one directory for every host, and the
+// "/__result" end point where a page hands in its outcome.
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "tests/e2e/harness/glib_handles.h"
+
+namespace pavaro::testing {
+
+class OriginServer {
+ public:
+  using ResultHandler = std::function<void(std::string body)>;
+
+  // Listens on 127.0.0.1 twice, with TLS and without, on the thread-default main context.
+  static std::variant<std::unique_ptr<OriginServer>, std::string> start(
+      std::filesystem::path dir, GTlsCertificate* certificate, ResultHandler on_result);
+  ~OriginServer();
+  OriginServer(const OriginServer&) = delete;
+  OriginServer& operator=(const OriginServer&) = delete;
+
+  std::uint16_t tls_port() const { return tls_port_; }
+  std::uint16_t plain_port() const { return plain_port_; }
+
+ private:
+  OriginServer(std::filesystem::path dir, ResultHandler on_result);
+  static void on_request(SoupServer* server, SoupServerMessage* message, const char* path,
+                         GHashTable* query, gpointer self);
+  void answer(SoupServerMessage* message, const char* path);
+  void take_result(SoupServerMessage* message);
+  void serve_file(SoupServerMessage* message, const char* path);
+
+  std::filesystem::path dir_;
+  ResultHandler on_result_;
+  bool result_taken_ = false;
+  GObjectPtr<SoupServer> server_;
+  std::uint16_t tls_port_ = 0;
+  std::uint16_t plain_port_ = 0;
+};
+
+}  // namespace pavaro::testing
