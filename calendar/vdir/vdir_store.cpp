@@ -1,2 +1,388 @@
-// Placeholder until the vdir store lands.
-namespace pavaro::calendar::vdir {}
+#include "calendar/vdir/vdir_store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include <glib.h>
+#include <sys/stat.h>
+
+#include "calendar/vdir/durable_file.h"
+#include "calendar/vdir/ical_handles.h"
+#include "calendar/vdir/ical_time.h"
+#include "calendar/vdir/item_cache.h"
+#include "calendar/vdir/item_file.h"
+#include "calendar/vdir/item_identifier.h"
+#include "calendar/vdir/occurrences.h"
+
+namespace pavaro::calendar::vdir {
+namespace {
+
+struct GFreeDeleter {
+  void operator()(gchar* text) const { g_free(text); }
+};
+using GText = std::unique_ptr<gchar, GFreeDeleter>;
+
+void prepare_libical() {
+  static std::once_flag once;
+  std::call_once(once, [] { icalerror_set_errors_are_fatal(0); });
+}
+
+// A collection name that may be joined to the root: one plain folder name.
+bool plain_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+void make_collection(const std::filesystem::path& root, const char* name, const char* title) {
+  const std::filesystem::path folder = root / name;
+  if (mkdir(folder.c_str(), 0755) != 0) return;
+  write_file_durably(folder, "displayname", title);
+}
+
+// The name a collection shows: its displayname file, else its folder name.
+std::string display_name(const std::filesystem::path& root, const std::string& collection) {
+  if (plain_name(collection)) {
+    int error = 0;
+    if (auto text = read_whole_file(root / collection / "displayname", error)) {
+      while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
+      if (!text->empty() && text->size() < 256) return *text;
+    }
+  }
+  return collection;
+}
+
+StoreError save_error(const std::filesystem::path& root, const std::string& collection,
+                      std::string_view reason) {
+  return StoreError{"Could not save to calendar \u201c" + display_name(root, collection) +
+                    "\u201d: " + std::string(reason)};
+}
+
+StoreError remove_error(const std::filesystem::path& root, const std::string& collection,
+                        std::string_view reason) {
+  return StoreError{"Could not remove from calendar \u201c" + display_name(root, collection) +
+                    "\u201d: " + std::string(reason)};
+}
+
+std::string new_uid() {
+  const GText uuid(g_uuid_string_random());
+  return uuid.get();
+}
+
+// What no file can hold: a NUL inside a text, a moment outside years 1 to 9999.
+std::optional<std::string> unstorable_text(const std::string& text, std::string_view what) {
+  if (text.find('\0') != std::string::npos) return "the " + std::string(what) + " contains a NUL character";
+  return std::nullopt;
+}
+
+std::optional<std::string> event_problem(const EventItem& event) {
+  if (auto problem = unstorable_text(event.title, "title")) return problem;
+  if (event.location) {
+    if (auto problem = unstorable_text(*event.location, "location")) return problem;
+  }
+  if (!representable(event.start_date) || !representable(event.end_date)) {
+    return std::string("the date is outside the years 1 to 9999");
+  }
+  if (event.end_date.unix_seconds < event.start_date.unix_seconds) {
+    return std::string("the start date must be before the end date");
+  }
+  return std::nullopt;
+}
+
+EventItem event_item(const StoredItem& stored) {
+  const ParsedItem& item = *stored.item;
+  EventItem event;
+  event.calendar_item_identifier = item_identifier(stored.collection, stored.name);
+  event.event_identifier = event.calendar_item_identifier;
+  event.title = item.title;
+  event.start_date = Date{item.start};
+  event.end_date = Date{item.end};
+  event.all_day = item.all_day;
+  event.location = item.location;
+  event.calendar = stored.collection;
+  return event;
+}
+
+EventItem occurrence_item(const StoredItem& stored, Occurrence occurrence) {
+  EventItem event;
+  event.calendar_item_identifier = item_identifier(stored.collection, stored.name);
+  event.event_identifier = occurrence_identifier(stored.collection, stored.name, occurrence.key);
+  event.title = std::move(occurrence.title);
+  event.start_date = Date{occurrence.start};
+  event.end_date = Date{occurrence.end};
+  event.all_day = occurrence.all_day;
+  event.location = std::move(occurrence.location);
+  event.calendar = stored.collection;
+  return event;
+}
+
+ReminderItem reminder_item(const StoredItem& stored) {
+  const ParsedItem& item = *stored.item;
+  ReminderItem reminder;
+  reminder.calendar_item_identifier = item_identifier(stored.collection, stored.name);
+  reminder.title = item.title;
+  reminder.completed = item.completed;
+  reminder.completion_date = item.completion_date;
+  reminder.creation_date = item.creation_date;
+  reminder.calendar = stored.collection;
+  return reminder;
+}
+
+// An event by its identifier: a single event, a whole series (its first occurrence) or one
+// occurrence of a series.
+std::optional<EventItem> find_event(const std::filesystem::path& root, const ItemIdentifier& id) {
+  auto item = find_item(root, id.collection, id.file_name);
+  if (!item || item->kind != ItemKind::event) return std::nullopt;
+  const StoredItem stored{id.collection, id.file_name, item};
+  if (!item->repeating) {
+    if (!id.occurrence_key.empty()) return std::nullopt;
+    return event_item(stored);
+  }
+  std::lock_guard guard(item->series_lock);
+  if (id.occurrence_key.empty()) {
+    auto first = occurrences_before(item->series.get(), latest_unix_seconds + 1.0);
+    if (first.empty()) return std::nullopt;
+    return occurrence_item(stored, std::move(first.front()));
+  }
+  auto occurrence = occurrence_with_key(item->series.get(), id.occurrence_key);
+  if (!occurrence) return std::nullopt;
+  return occurrence_item(stored, std::move(*occurrence));
+}
+
+// Reads an item's file under the collection lock, changes it and writes it back.
+template <class Change>
+WriteOutcome rewrite(const std::filesystem::path& root, const ItemIdentifier& id, Change change,
+                     StoreError (*failure)(const std::filesystem::path&, const std::string&,
+                                           std::string_view)) {
+  const auto path = listed_file(root, id.collection, id.file_name);
+  if (!path) return failure(root, id.collection, "the item no longer exists");
+  const std::filesystem::path folder = root / id.collection;
+  const CollectionLock lock(folder);
+  if (lock.error() != 0) return failure(root, id.collection, std::strerror(lock.error()));
+  int error = 0;
+  const auto text = read_whole_file(*path, error);
+  if (!text) {
+    return failure(root, id.collection,
+                   error == ENOENT ? "the item no longer exists" : std::strerror(error));
+  }
+  const std::optional<std::optional<std::string>> changed = change(*text);
+  if (!changed) return failure(root, id.collection, "the item's file cannot be changed");
+  const std::string file_name = path->filename().string();
+  error = *changed ? write_file_durably(folder, file_name, **changed)
+                   : remove_file_durably(folder, file_name);
+  if (error != 0 && !(error == ENOENT && !*changed)) {
+    return failure(root, id.collection, std::strerror(error));
+  }
+  return std::nullopt;
+}
+
+WriteOutcome write_new(const std::filesystem::path& root, const std::optional<std::string>& collection,
+                       const std::string& uid, const std::string& text) {
+  if (!collection) return StoreError{"No calendar has been set."};
+  if (!plain_name(*collection)) return save_error(root, *collection, std::strerror(ENOENT));
+  const int error = write_file_durably(root / *collection, uid + ".ics", text);
+  if (error != 0) return save_error(root, *collection, std::strerror(error));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::filesystem::path default_root() {
+  return std::filesystem::path(g_get_user_data_dir()) / "pavaro" / "calendars";
+}
+
+VdirStore::VdirStore(std::filesystem::path root, std::shared_ptr<PrivacyGate> gate)
+    : root_(std::move(root)), gate_(std::move(gate)) {
+  prepare_libical();
+  std::error_code ignored;
+  std::filesystem::create_directories(root_, ignored);
+  make_collection(root_, default_event_collection, "Calendar");
+  make_collection(root_, default_reminder_collection, "Reminders");
+}
+
+AuthorizationStatus VdirStore::authorization_status(EntityKind kind) {
+  return gate_ ? gate_->status(kind) : AuthorizationStatus::full_access;
+}
+
+void VdirStore::request_full_access(EntityKind kind, AccessCompletion completion) {
+  if (gate_) {
+    gate_->request(kind, std::move(completion));
+  } else {
+    completion(true, std::nullopt);
+  }
+}
+
+std::vector<EventItem> VdirStore::events_matching(Date start, Date end) {
+  std::vector<EventItem> events;
+  if (std::isnan(start.unix_seconds) || std::isnan(end.unix_seconds)) return events;
+  const double from = std::max(start.unix_seconds, earliest_unix_seconds);
+  const double to = std::min(end.unix_seconds, latest_unix_seconds + 1.0);
+  if (!(from < to)) return events;
+  for (const StoredItem& stored : scan_items(root_)) {
+    const ParsedItem& item = *stored.item;
+    if (item.kind != ItemKind::event) continue;
+    if (!item.repeating) {
+      if (overlaps(item.start, item.end, from, to)) events.push_back(event_item(stored));
+      continue;
+    }
+    std::lock_guard guard(item.series_lock);
+    for (Occurrence& occurrence : occurrences_before(item.series.get(), to)) {
+      if (overlaps(occurrence.start, occurrence.end, from, to)) {
+        events.push_back(occurrence_item(stored, std::move(occurrence)));
+      }
+    }
+  }
+  std::stable_sort(events.begin(), events.end(), [](const EventItem& a, const EventItem& b) {
+    return a.start_date.unix_seconds < b.start_date.unix_seconds;
+  });
+  return events;
+}
+
+void VdirStore::fetch_reminders(ReminderQuery query, ReminderCompletion completion) {
+  std::vector<ReminderItem> reminders;
+  const auto* completed = std::get_if<CompletedReminders>(&query);
+  for (const StoredItem& stored : scan_items(root_)) {
+    const ParsedItem& item = *stored.item;
+    if (item.kind != ItemKind::reminder) continue;
+    if (completed == nullptr) {
+      if (!item.completed) reminders.push_back(reminder_item(stored));
+      continue;
+    }
+    if (!item.completed) continue;
+    // A completed reminder without a completion date has no moment to compare: it is listed.
+    if (item.completion_date) {
+      const double at = item.completion_date->unix_seconds;
+      if (completed->completed_from && !(at >= completed->completed_from->unix_seconds)) continue;
+      if (completed->completed_until && !(at < completed->completed_until->unix_seconds)) continue;
+    }
+    reminders.push_back(reminder_item(stored));
+  }
+  std::stable_sort(reminders.begin(), reminders.end(), [](const ReminderItem& a, const ReminderItem& b) {
+    return a.creation_date.value_or(Date{}).unix_seconds < b.creation_date.value_or(Date{}).unix_seconds;
+  });
+  completion(std::move(reminders));
+}
+
+std::optional<EventItem> VdirStore::event_with_identifier(std::string_view event_identifier) {
+  const auto id = parse_identifier(event_identifier);
+  if (!id) return std::nullopt;
+  return find_event(root_, *id);
+}
+
+std::optional<CalendarItem> VdirStore::calendar_item_with_identifier(
+    std::string_view calendar_item_identifier) {
+  const auto id = parse_identifier(calendar_item_identifier);
+  if (!id) return std::nullopt;
+  if (id->occurrence_key.empty()) {
+    const auto item = find_item(root_, id->collection, id->file_name);
+    if (item && item->kind == ItemKind::reminder) {
+      return CalendarItem(reminder_item(StoredItem{id->collection, id->file_name, item}));
+    }
+  }
+  if (auto event = find_event(root_, *id)) return CalendarItem(std::move(*event));
+  return std::nullopt;
+}
+
+std::optional<std::string> VdirStore::default_calendar_for_new_events() {
+  return std::string(default_event_collection);
+}
+
+std::optional<std::string> VdirStore::default_calendar_for_new_reminders() {
+  return std::string(default_reminder_collection);
+}
+
+WriteOutcome VdirStore::save_event(EventItem& event, Span /*span*/) {
+  const std::string collection = event.calendar.value_or("");
+  if (auto problem = event_problem(event)) return save_error(root_, collection, *problem);
+  const std::string identifier = event.event_identifier.value_or(event.calendar_item_identifier);
+  if (identifier.empty()) {
+    const std::string uid = new_uid();
+    if (auto refused = write_new(root_, event.calendar, uid, new_event_text(event, uid))) return refused;
+    event.calendar_item_identifier = item_identifier(*event.calendar, uid + ".ics");
+    event.event_identifier = event.calendar_item_identifier;
+    return std::nullopt;
+  }
+  const auto id = parse_identifier(identifier);
+  if (!id) return save_error(root_, collection, "the item no longer exists");
+  if (!id->occurrence_key.empty()) {
+    return save_error(root_, id->collection, "one occurrence of a repeating event cannot be changed");
+  }
+  return rewrite(
+      root_, *id,
+      [&](const std::string& text) -> std::optional<std::optional<std::string>> {
+        auto changed = with_event_changes(text, event);
+        if (!changed) return std::nullopt;
+        return std::optional<std::string>(std::move(*changed));
+      },
+      save_error);
+}
+
+WriteOutcome VdirStore::remove_event(const EventItem& event, Span span) {
+  const std::string identifier = event.event_identifier.value_or(event.calendar_item_identifier);
+  const auto id = parse_identifier(identifier);
+  if (!id) return std::nullopt;  // nothing stored has that identifier
+  if (!listed_file(root_, id->collection, id->file_name)) return std::nullopt;
+  return rewrite(
+      root_, *id,
+      [&](const std::string& text) -> std::optional<std::optional<std::string>> {
+        if (id->occurrence_key.empty()) return std::optional<std::string>();  // the whole item
+        if (span == Span::future_events) {
+          const ComponentPtr calendar(icalparser_parse_string(text.c_str()));
+          const auto all = calendar ? occurrences_before(calendar.get(), latest_unix_seconds + 1.0)
+                                    : std::vector<Occurrence>();
+          if (!all.empty() && all.front().key == id->occurrence_key) {
+            return std::optional<std::string>();  // from the first occurrence on: all of it
+          }
+          auto shortened = ending_before(text, id->occurrence_key);
+          if (!shortened) return std::nullopt;
+          return std::optional<std::string>(std::move(*shortened));
+        }
+        auto without = without_occurrence(text, id->occurrence_key);
+        if (!without) return std::nullopt;
+        return std::optional<std::string>(std::move(*without));
+      },
+      remove_error);
+}
+
+WriteOutcome VdirStore::save_reminder(ReminderItem& reminder) {
+  const std::string collection = reminder.calendar.value_or("");
+  if (auto problem = unstorable_text(reminder.title, "title")) {
+    return save_error(root_, collection, *problem);
+  }
+  if (reminder.calendar_item_identifier.empty()) {
+    const std::string uid = new_uid();
+    if (!reminder.creation_date) reminder.creation_date = now();
+    if (auto refused = write_new(root_, reminder.calendar, uid, new_reminder_text(reminder, uid))) {
+      return refused;
+    }
+    reminder.calendar_item_identifier = item_identifier(*reminder.calendar, uid + ".ics");
+    return std::nullopt;
+  }
+  const auto id = parse_identifier(reminder.calendar_item_identifier);
+  if (!id || !id->occurrence_key.empty()) return save_error(root_, collection, "the item no longer exists");
+  return rewrite(
+      root_, *id,
+      [&](const std::string& text) -> std::optional<std::optional<std::string>> {
+        auto changed = with_reminder_changes(text, reminder);
+        if (!changed) return std::nullopt;
+        return std::optional<std::string>(std::move(*changed));
+      },
+      save_error);
+}
+
+WriteOutcome VdirStore::remove_reminder(const ReminderItem& reminder) {
+  const auto id = parse_identifier(reminder.calendar_item_identifier);
+  if (!id || !id->occurrence_key.empty()) return std::nullopt;
+  if (!listed_file(root_, id->collection, id->file_name)) return std::nullopt;
+  return rewrite(
+      root_, *id,
+      [](const std::string&) -> std::optional<std::optional<std::string>> {
+        return std::optional<std::string>();
+      },
+      remove_error);
+}
+
+}  // namespace pavaro::calendar::vdir

@@ -1,0 +1,228 @@
+#include "calendar/vdir/item_cache.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "calendar/vdir/durable_file.h"
+
+namespace pavaro::calendar::vdir {
+namespace {
+
+// File times may be as coarse as this; a file changed more recently is compared by content.
+constexpr long long racy_window_ns = 2'000'000'000;
+
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  long long modified_ns = 0;
+  long long changed_ns = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+struct CacheEntry {
+  FileStamp stamp;
+  std::shared_ptr<const ParsedItem> item;  // null: the file could not be read as an item
+  std::optional<std::string> racy_text;    // the text parsed, while the stamp cannot be trusted
+};
+
+using CollectionCache = std::unordered_map<std::string, CacheEntry>;
+
+struct Cache {
+  std::mutex lock;
+  std::unordered_map<std::string, CollectionCache> collections;  // by collection path
+};
+
+Cache& cache() {
+  static Cache instance;
+  return instance;
+}
+
+long long nanoseconds(const timespec& time) {
+  return static_cast<long long>(time.tv_sec) * 1'000'000'000LL + time.tv_nsec;
+}
+
+long long now_ns() {
+  timespec time{};
+  clock_gettime(CLOCK_REALTIME, &time);
+  return nanoseconds(time);
+}
+
+FileStamp stamp_of(const struct stat& status) {
+  return FileStamp{status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim),
+                   nanoseconds(status.st_ctim)};
+}
+
+struct Directory {
+  explicit Directory(const std::filesystem::path& path) : handle(opendir(path.c_str())) {}
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory() {
+    if (handle != nullptr) closedir(handle);
+  }
+  DIR* handle;
+};
+
+struct Listed {
+  std::string name;
+  FileStamp stamp;
+};
+
+std::vector<Listed> list_collection(const std::filesystem::path& folder) {
+  std::vector<Listed> files;
+  Directory directory(folder);
+  if (directory.handle == nullptr) return files;
+  const int folder_fd = dirfd(directory.handle);
+  while (const dirent* entry = readdir(directory.handle)) {
+    std::string name = entry->d_name;
+    if (!item_file_name(name)) continue;
+    struct stat status {};
+    if (fstatat(folder_fd, entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode)) continue;
+    files.push_back(Listed{std::move(name), stamp_of(status)});
+  }
+  std::sort(files.begin(), files.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+  return files;
+}
+
+// Reads and parses a file afresh; a file that is not an item is reported once per change.
+CacheEntry load(const std::filesystem::path& path, const FileStamp& stamp,
+                const CacheEntry* previous) {
+  CacheEntry entry;
+  entry.stamp = stamp;
+  int error = 0;
+  std::optional<std::string> text = read_whole_file(path, error);
+  if (!text) {
+    std::fprintf(stderr, "pavaro: skipping calendar file %s: %s\n", path.c_str(), std::strerror(error));
+    return entry;
+  }
+  if (previous != nullptr && previous->racy_text && *previous->racy_text == *text) {
+    entry.item = previous->item;
+  } else {
+    std::string problem;
+    entry.item = parse_item(*text, problem);
+    if (!entry.item) {
+      std::fprintf(stderr, "pavaro: skipping calendar file %s: %s\n", path.c_str(), problem.c_str());
+    }
+  }
+  if (now_ns() - stamp.modified_ns < racy_window_ns || now_ns() - stamp.changed_ns < racy_window_ns) {
+    entry.racy_text = std::move(text);
+  }
+  return entry;
+}
+
+bool fresh(const CacheEntry& entry, const FileStamp& stamp) {
+  return entry.stamp == stamp && !entry.racy_text;
+}
+
+// Brings the cache of one collection up to date with its listing; returns the items in
+// listing order. Parsing runs outside the lock.
+std::vector<std::pair<std::string, std::shared_ptr<const ParsedItem>>> refresh(
+    const std::filesystem::path& folder, const std::vector<Listed>& files, bool whole_listing) {
+  const std::string key = folder.string();
+  std::vector<const Listed*> stale;
+  CollectionCache updated;
+  {
+    std::lock_guard guard(cache().lock);
+    CollectionCache& known = cache().collections[key];
+    for (const Listed& file : files) {
+      const auto found = known.find(file.name);
+      if (found != known.end() && fresh(found->second, file.stamp)) {
+        updated.emplace(file.name, found->second);
+      } else {
+        stale.push_back(&file);
+        if (found != known.end()) updated.emplace(file.name, found->second);
+      }
+    }
+  }
+  for (const Listed* file : stale) {
+    const auto previous = updated.find(file->name);
+    CacheEntry entry = load(folder / file->name, file->stamp,
+                            previous != updated.end() ? &previous->second : nullptr);
+    updated.insert_or_assign(file->name, std::move(entry));
+  }
+  std::vector<std::pair<std::string, std::shared_ptr<const ParsedItem>>> items;
+  items.reserve(files.size());
+  for (const Listed& file : files) {
+    const auto found = updated.find(file.name);
+    if (found != updated.end() && found->second.item) items.emplace_back(file.name, found->second.item);
+  }
+  std::lock_guard guard(cache().lock);
+  CollectionCache& known = cache().collections[key];
+  if (whole_listing) {
+    known = std::move(updated);  // files gone from the folder leave the cache too
+  } else {
+    for (auto& [name, entry] : updated) known.insert_or_assign(name, std::move(entry));
+  }
+  return items;
+}
+
+}  // namespace
+
+bool item_file_name(const std::string& name) {
+  return name.size() > 4 && name.front() != '.' && name.ends_with(".ics");
+}
+
+std::vector<std::string> collection_names(const std::filesystem::path& root) {
+  std::vector<std::string> names;
+  Directory directory(root);
+  if (directory.handle == nullptr) return names;
+  const int root_fd = dirfd(directory.handle);
+  while (const dirent* entry = readdir(directory.handle)) {
+    if (entry->d_name[0] == '.') continue;
+    struct stat status {};
+    if (fstatat(root_fd, entry->d_name, &status, 0) != 0 || !S_ISDIR(status.st_mode)) continue;
+    names.emplace_back(entry->d_name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<StoredItem> scan_items(const std::filesystem::path& root) {
+  std::vector<StoredItem> result;
+  for (const std::string& collection : collection_names(root)) {
+    const std::filesystem::path folder = root / collection;
+    for (auto& [name, item] : refresh(folder, list_collection(folder), true)) {
+      result.push_back(StoredItem{collection, std::move(name), std::move(item)});
+    }
+  }
+  return result;
+}
+
+std::optional<std::filesystem::path> listed_file(const std::filesystem::path& root,
+                                                 const std::string& collection,
+                                                 const std::string& name) {
+  if (!item_file_name(name)) return std::nullopt;
+  const std::vector<std::string> collections = collection_names(root);
+  if (!std::binary_search(collections.begin(), collections.end(), collection)) return std::nullopt;
+  const std::filesystem::path folder = root / collection;
+  Directory directory(folder);
+  if (directory.handle == nullptr) return std::nullopt;
+  while (const dirent* entry = readdir(directory.handle)) {
+    if (name == entry->d_name) return folder / entry->d_name;
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<const ParsedItem> find_item(const std::filesystem::path& root,
+                                            const std::string& collection, const std::string& name) {
+  const auto path = listed_file(root, collection, name);
+  if (!path) return nullptr;
+  struct stat status {};
+  if (stat(path->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+  const std::vector<Listed> files{Listed{name, stamp_of(status)}};
+  auto items = refresh(root / collection, files, false);
+  return items.empty() ? nullptr : items.front().second;
+}
+
+}  // namespace pavaro::calendar::vdir
