@@ -1,0 +1,52 @@
+// What the window host needs from the application's configuration, in the host's own terms.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/core/call_router.h"
+
+namespace pavaro::host {
+
+struct Identity {
+  std::string name;  // shown in the menu bar, reported to the page
+  std::string version;
+  std::string identifier;  // reverse-domain application identifier
+};
+
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  std::string url;  // the first page
+  int width = 800;
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+  bool resizable = true;
+  bool maximized = false;
+  bool fullscreen = false;
+};
+
+// Raw straight RGBA pixels, 8 bits a channel, rows top to bottom.
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+struct HostConfig {
+  Identity identity;
+  std::string host_version;
+  WindowSpec window;
+  // The built-in pages of the local origin, by path ("/index.html").
+  std::map<std::string, std::string, std::less<>> local_pages;
+  RgbaImage default_icon;
+  GrantCheck grant_check;
+  // The command that fetches a channel's data, exempt from the grant check ("" for none).
+  std::string exempt_command;
+};
+
+}  // namespace pavaro::host

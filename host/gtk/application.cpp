@@ -1,0 +1,182 @@
+#include "host/gtk/application.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "host/core/host_operations.h"
+#include "host/gtk/gobject_ptr.h"
+#include "host/gtk/host_operation_table.h"
+#include "host/gtk/local_scheme.h"
+#include "host/gtk/main_window.h"
+#include "host/gtk/menu_bar.h"
+#include "host/gtk/page_bridge.h"
+#include "host/page/page_scripts.h"
+
+namespace pavaro::host::gtk {
+
+struct Application::State {
+  State(Settings s, HostConfig c) : settings(std::move(s)), config(std::move(c)) {}
+  Settings settings;
+  HostConfig config;
+  HostWindows windows;
+  std::unique_ptr<CallRouter> router;
+  GObjectPtr<GtkApplication> app;
+  std::unique_ptr<PageBridge> bridge;
+  GtkWindow* main_window = nullptr;  // owned by the application until it is closed
+  WebKitWebView* main_view = nullptr;
+};
+
+namespace {
+
+constexpr std::size_t worker_threads = 4;
+// Blocking jobs may wait minutes for the user, so there is room for many at once.
+constexpr std::size_t blocking_threads = 32;
+
+std::string display_error() {
+  const char* x11 = g_getenv("DISPLAY");
+  const char* wayland = g_getenv("WAYLAND_DISPLAY");
+  if ((!x11 || !*x11) && (!wayland || !*wayland)) {
+    return "cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+  }
+  return std::string("cannot open the display ") + (wayland && *wayland ? wayland : x11);
+}
+
+// A script that hands one event to the page's listeners (page world, main frame).
+std::string event_script(const std::string& event, const std::string& payload) {
+  return "window.__PAVARO__ && window.__PAVARO__.event.__deliver(" + nlohmann::json(event).dump() +
+         ", " + payload + ");";
+}
+
+void run_script(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// GTK 4 takes window icons from the icon theme only, so the configured pixels are written once
+// as a PNG into a theme folder of the user's cache and named as the default icon.
+void install_default_icon(const RgbaImage& icon, const std::string& name) {
+  if (icon.width <= 0 || icon.height <= 0 ||
+      icon.pixels.size() !=
+          static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
+    return;
+  }
+  auto bytes = GBytesPtr(g_bytes_new(icon.pixels.data(), icon.pixels.size()));
+  auto texture = adopt(gdk_memory_texture_new(icon.width, icon.height, GDK_MEMORY_R8G8B8A8,
+                                              bytes.get(), static_cast<gsize>(icon.width) * 4));
+  auto png = GBytesPtr(gdk_texture_save_to_png_bytes(texture.get()));
+  const std::filesystem::path theme =
+      std::filesystem::path(g_get_user_cache_dir()) / "pavaro" / "icons";
+  const auto size = std::to_string(icon.width) + "x" + std::to_string(icon.height);
+  const auto folder = theme / "hicolor" / size / "apps";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  gsize length = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(png.get(), &length));
+  std::ofstream(folder / (name + ".png"), std::ios::binary)
+      .write(data, static_cast<std::streamsize>(length));
+  gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(gdk_display_get_default()),
+                                 theme.c_str());
+  gtk_window_set_default_icon_name(name.c_str());
+}
+
+void on_window_destroyed(gpointer data, GObject*) {
+  auto* state = static_cast<Application::State*>(data);
+  state->main_window = nullptr;
+  state->main_view = nullptr;
+}
+
+void build_main_window(Application::State& state, GMenuModel* menu) {
+  const WindowSpec& spec = state.config.window;
+  WebKitWebContext* context = webkit_web_context_get_default();
+  register_local_scheme(context, state.config.local_pages);
+  WebKitNetworkSession* session = webkit_network_session_get_default();
+  if (state.settings.prepare_network) state.settings.prepare_network(session);
+
+  state.bridge =
+      std::make_unique<PageBridge>(*state.router, spec.label, state.settings.page_script);
+  auto web_settings = adopt(webkit_settings_new_with_settings("enable-javascript", TRUE, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session",
+                                   session, "user-content-manager", state.bridge->content_manager(),
+                                   "settings", web_settings.get(), nullptr));
+  auto sink = [view](const std::string& event, const std::string& payload) {
+    run_script(view, event_script(event, payload));
+  };
+  auto* window = build_window(state.app.get(), spec, view, menu, sink);
+  state.main_window = GTK_WINDOW(window);
+  state.main_view = view;
+  g_object_weak_ref(G_OBJECT(window), on_window_destroyed, &state);
+  webkit_web_view_load_uri(view, spec.url.c_str());
+}
+
+}  // namespace
+
+Settings Settings::with_defaults() {
+  Settings settings{InvocationKey::generate(), {}, {}, nullptr, true, {}};
+  std::string script(page::bridge_script());
+  const auto at = script.find(page::invocation_key_placeholder);
+  script.replace(at, page::invocation_key_placeholder.size(), settings.key.text());
+  settings.page_script = std::move(script);
+  settings.runner = std::make_shared<TaskRunner>(worker_threads, blocking_threads);
+  return settings;
+}
+
+Application::Application(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Application::~Application() = default;
+
+std::variant<std::unique_ptr<Application>, std::string> Application::build(Settings settings,
+                                                                           HostConfig config) {
+  if (!gtk_init_check()) return display_error();
+
+  auto state = std::make_unique<State>(std::move(settings), std::move(config));
+  auto* raw = state.get();
+  state->windows.find = [raw](std::string_view label) -> GtkWindow* {
+    return label == raw->config.window.label ? raw->main_window : nullptr;
+  };
+  state->windows.emit = [raw](std::string_view label, const std::string& event,
+                              const std::string& payload) {
+    if (raw->main_view && (label.empty() || label == raw->config.window.label)) {
+      run_script(raw->main_view, event_script(event, payload));
+    }
+  };
+  state->router = std::make_unique<CallRouter>(
+      state->settings.key, state->config.grant_check, state->settings.commands,
+      host_operation_table(state->config.identity, state->config.host_version, state->windows),
+      state->config.exempt_command);
+
+  const auto flags =
+      state->settings.single_instance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
+  state->app = adopt(gtk_application_new(state->config.identity.identifier.c_str(), flags));
+  GError* raw_error = nullptr;
+  if (!g_application_register(G_APPLICATION(state->app.get()), nullptr, &raw_error)) {
+    const auto error = GErrorPtr(raw_error);
+    return std::string("cannot register the application: ") + error->message;
+  }
+  // A second launch only activates the running instance, which g_application_run does.
+  if (g_application_get_is_remote(G_APPLICATION(state->app.get()))) {
+    return std::unique_ptr<Application>(new Application(std::move(state)));
+  }
+
+  auto menu = install_menu_bar(state->app.get(), state->config.identity.name,
+                               state->config.identity.version);
+  install_default_icon(state->config.default_icon, state->config.identity.identifier);
+  build_main_window(*state, menu.get());
+  g_signal_connect(state->app.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
+                     auto* s = static_cast<State*>(data);
+                     if (s->main_window) gtk_window_present(s->main_window);
+                   }),
+                   raw);
+  return std::unique_ptr<Application>(new Application(std::move(state)));
+}
+
+void Application::run() {
+  const int status = g_application_run(G_APPLICATION(state_->app.get()), 0, nullptr);
+  // The process ends here, with the loop's exit code; nothing of the application runs after.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+}  // namespace pavaro::host::gtk

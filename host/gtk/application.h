@@ -1,0 +1,55 @@
+// The window host's application: builds the event loop, the menu bar and the main window with
+// its web view from the settings and the configuration, then runs the loop for good.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "host/core/call_router.h"
+#include "host/core/host_config.h"
+#include "host/core/invocation_key.h"
+#include "host/core/task_runner.h"
+
+namespace pavaro::host::gtk {
+
+// The host's application settings.
+struct Settings {
+  // The host's defaults: a fresh invocation key (the process aborts without entropy), the page
+  // script prepared with it, an empty command table and the process-wide task runner.
+  static Settings with_defaults();
+
+  InvocationKey key;
+  std::string page_script;
+  CommandTable commands;
+  std::shared_ptr<TaskRunner> runner;
+  // Test hosts run side by side, so they opt out of single-instance behaviour.
+  bool single_instance = true;
+  // Called once with the web view's network session before the first page loads.
+  std::function<void(WebKitNetworkSession*)> prepare_network;
+};
+
+class Application {
+ public:
+  // A running application, or the host's error text (for instance, no display).
+  static std::variant<std::unique_ptr<Application>, std::string> build(Settings settings,
+                                                                       HostConfig config);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Runs the event loop; when it ends, the process exits with the loop's exit code.
+  [[noreturn]] void run();
+
+  struct State;
+
+ private:
+  explicit Application(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace pavaro::host::gtk

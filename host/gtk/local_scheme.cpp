@@ -1,0 +1,46 @@
+#include "host/gtk/local_scheme.h"
+
+#include <string_view>
+
+#include "host/gtk/gobject_ptr.h"
+
+namespace pavaro::host::gtk {
+namespace {
+
+using Pages = std::map<std::string, std::string, std::less<>>;
+
+void finish(WebKitURISchemeRequest* request, guint status, const char* reason, const char* type,
+            std::string_view body) {
+  auto bytes = GBytesPtr(g_bytes_new(body.data(), body.size()));
+  auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto response =
+      adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), status, reason);
+  webkit_uri_scheme_response_set_content_type(response.get(), type);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& pages = *static_cast<const Pages*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto uri = parse_uri(webkit_uri_scheme_request_get_uri(request));
+  const bool ours = uri && g_strcmp0(g_uri_get_host(uri.get()), local_host) == 0;
+  if (ours && path != nullptr) {
+    if (const auto page = pages.find(std::string_view(path)); page != pages.end()) {
+      finish(request, 200, "OK", "text/html; charset=utf-8", page->second);
+      return;
+    }
+  }
+  finish(request, 404, "Not Found", "text/plain; charset=utf-8", "Not Found");
+}
+
+}  // namespace
+
+void register_local_scheme(WebKitWebContext* context, const Pages& pages) {
+  webkit_web_context_register_uri_scheme(context, local_scheme, serve, const_cast<Pages*>(&pages),
+                                         nullptr);
+  auto* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, local_scheme);
+}
+
+}  // namespace pavaro::host::gtk

@@ -1,0 +1,172 @@
+#include "host/gtk/main_window.h"
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "host/gtk/gobject_ptr.h"
+#include "host/gtk/menu_bar.h"
+
+namespace pavaro::host::gtk {
+namespace {
+
+constexpr const char* title_strip_css = R"css(
+.pavaro-title-strip { background: none; padding: 4px 6px; }
+.pavaro-title-strip popovermenubar { background: none; }
+.pavaro-title-strip windowcontrols button { min-width: 22px; min-height: 22px; padding: 2px;
+  border-radius: 50%; background: alpha(@theme_bg_color, 0.7); }
+)css";
+
+// Where the platform puts its window buttons, with minimize and maximize always present.
+std::string button_layout() {
+  gchar* configured = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-decoration-layout", &configured, nullptr);
+  const auto owned = GCharPtr(configured);
+  const std::string_view layout = configured ? configured : "";
+  const auto colon = layout.find(':');
+  const bool close_on_left = colon != std::string_view::npos &&
+                             layout.substr(0, colon).find("close") != std::string_view::npos;
+  return close_on_left ? "close,minimize,maximize:" : ":minimize,maximize,close";
+}
+
+GtkWidget* strip(GtkAlign side) {
+  auto* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  gtk_widget_add_css_class(box, "pavaro-title-strip");
+  gtk_widget_set_halign(box, side);
+  gtk_widget_set_valign(box, GTK_ALIGN_START);
+  return box;
+}
+
+void add_controls(GtkWidget* box, GtkPackType side, const std::string& layout) {
+  auto* controls = gtk_window_controls_new(side);
+  gtk_window_controls_set_decoration_layout(GTK_WINDOW_CONTROLS(controls), layout.c_str());
+  gtk_box_append(GTK_BOX(box), controls);
+}
+
+nlohmann::json position(double x, double y) {
+  return {{"x", x}, {"y", y}};
+}
+
+nlohmann::json paths_of(const GValue* value) {
+  auto paths = nlohmann::json::array();
+  if (!value || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return paths;
+  auto* files = static_cast<GSList*>(g_value_get_boxed(value));
+  for (GSList* f = files; f; f = f->next) {
+    if (auto path = GCharPtr(g_file_get_path(G_FILE(f->data)))) paths.push_back(path.get());
+  }
+  return paths;
+}
+
+void send(GtkDropTarget* target, const char* name, const nlohmann::json& payload) {
+  auto* sink = static_cast<HostEventSink*>(g_object_get_data(G_OBJECT(target), "pavaro-sink"));
+  (*sink)(name, payload.dump());
+}
+
+// Files dragged over and dropped on the window become host events for the page.
+void report_file_drops(GtkWidget* area, HostEventSink events) {
+  auto* target = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+  gtk_drop_target_set_preload(target, TRUE);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
+  auto* sink = new HostEventSink(std::move(events));
+  g_object_set_data_full(G_OBJECT(target), "pavaro-sink", sink,
+                         [](gpointer p) { delete static_cast<HostEventSink*>(p); });
+  g_signal_connect(
+      target, "enter", G_CALLBACK(+[](GtkDropTarget* t, double x, double y, gpointer) {
+        send(t, "pavaro://drag-enter",
+             {{"paths", paths_of(gtk_drop_target_get_value(t))}, {"position", position(x, y)}});
+        return GDK_ACTION_COPY;
+      }),
+      nullptr);
+  g_signal_connect(target, "motion",
+                   G_CALLBACK(+[](GtkDropTarget* t, double x, double y, gpointer) {
+                     send(t, "pavaro://drag-over", {{"position", position(x, y)}});
+                     return GDK_ACTION_COPY;
+                   }),
+                   nullptr);
+  g_signal_connect(target, "leave", G_CALLBACK(+[](GtkDropTarget* t, gpointer) {
+                     send(t, "pavaro://drag-leave", nlohmann::json::object());
+                   }),
+                   nullptr);
+  g_signal_connect(
+      target, "drop",
+      G_CALLBACK(+[](GtkDropTarget* t, const GValue* value, double x, double y, gpointer) {
+        send(t, "pavaro://drag-drop", {{"paths", paths_of(value)}, {"position", position(x, y)}});
+        return TRUE;
+      }),
+      nullptr);
+  gtk_widget_add_controller(area, GTK_EVENT_CONTROLLER(target));
+}
+
+// A click on an inactive window only activates it; the page does not see that click.
+void activate_on_first_click(GtkWidget* area, GtkWindow* window) {
+  auto* click = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+  g_signal_connect(click, "pressed",
+                   G_CALLBACK(+[](GtkGestureClick* gesture, int, double, double, gpointer w) {
+                     if (gtk_window_is_active(GTK_WINDOW(w))) return;
+                     gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+                     gtk_window_present(GTK_WINDOW(w));
+                   }),
+                   window);
+  gtk_widget_add_controller(area, GTK_EVENT_CONTROLLER(click));
+}
+
+void load_css_once() {
+  static bool loaded = false;
+  if (loaded) return;
+  loaded = true;
+  auto provider = adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), title_strip_css, -1);
+  gtk_style_context_add_provider_for_display(gdk_display_get_default(),
+                                             GTK_STYLE_PROVIDER(provider.get()),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+}  // namespace
+
+GtkApplicationWindow* build_window(GtkApplication* app, const WindowSpec& spec, WebKitWebView* view,
+                                   GMenuModel* menu_bar, HostEventSink events) {
+  load_css_once();
+  auto* window = GTK_APPLICATION_WINDOW(gtk_application_window_new(app));
+  auto* gwindow = GTK_WINDOW(window);
+  gtk_window_set_title(gwindow, spec.title.c_str());
+  gtk_window_set_default_size(gwindow, spec.width, spec.height);
+  gtk_window_set_resizable(gwindow, spec.resizable);
+  // The menu bar lives in the title strip instead of its own row.
+  gtk_application_window_set_show_menubar(window, FALSE);
+
+  // An empty title bar keeps client-side decorations (shadow, resize edges) without drawing a
+  // title; the page takes the whole window.
+  auto* empty_titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_visible(empty_titlebar, FALSE);
+  gtk_window_set_titlebar(gwindow, empty_titlebar);
+
+  auto* overlay = gtk_overlay_new();
+  gtk_widget_set_size_request(overlay, spec.min_width, spec.min_height);
+  gtk_widget_set_hexpand(GTK_WIDGET(view), TRUE);
+  gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
+  gtk_overlay_set_child(GTK_OVERLAY(overlay), GTK_WIDGET(view));
+
+  // Only the strips' own boxes take input; the rest of the top edge belongs to the page.
+  const std::string layout = button_layout();
+  const bool buttons_left = layout.back() == ':';
+  auto* leading = strip(GTK_ALIGN_START);
+  if (buttons_left) add_controls(leading, GTK_PACK_START, layout);
+  gtk_box_append(GTK_BOX(leading), gtk_popover_menu_bar_new_from_model(menu_bar));
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), leading);
+  if (!buttons_left) {
+    auto* trailing = strip(GTK_ALIGN_END);
+    add_controls(trailing, GTK_PACK_END, layout);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), trailing);
+  }
+  gtk_window_set_child(gwindow, overlay);
+
+  install_window_actions(window, view);
+  report_file_drops(overlay, std::move(events));
+  activate_on_first_click(overlay, gwindow);
+  if (spec.maximized) gtk_window_maximize(gwindow);
+  if (spec.fullscreen) gtk_window_fullscreen(gwindow);
+  return window;
+}
+
+}  // namespace pavaro::host::gtk

@@ -1,0 +1,23 @@
+// A window of the host: its web view fills the whole window, and a transparent title strip
+// (menu bar and window buttons) floats over the top of the page. The title is set but never
+// drawn; the window keeps client-side decorations, so it has its shadow and resize edges.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <string>
+
+#include "host/core/host_config.h"
+
+namespace pavaro::host::gtk {
+
+// A host event for the page: its name and its JSON payload text.
+using HostEventSink = std::function<void(const std::string& name, const std::string& payload)>;
+
+// The window is owned by `app` (it lives until it is closed).
+GtkApplicationWindow* build_window(GtkApplication* app, const WindowSpec& spec, WebKitWebView* view,
+                                   GMenuModel* menu_bar, HostEventSink events);
+
+}  // namespace pavaro::host::gtk

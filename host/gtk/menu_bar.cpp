@@ -1,0 +1,241 @@
+#include "host/gtk/menu_bar.h"
+
+#include <array>
+
+namespace pavaro::host::gtk {
+namespace {
+
+struct Item {
+  const char* label;
+  const char* action;
+};
+
+GObjectPtr<GMenu> section(std::initializer_list<Item> items) {
+  auto menu = adopt(g_menu_new());
+  for (const auto& item : items) g_menu_append(menu.get(), item.label, item.action);
+  return menu;
+}
+
+void append_sections(GMenu* menu, std::initializer_list<GMenu*> sections) {
+  for (auto* part : sections) g_menu_append_section(menu, nullptr, G_MENU_MODEL(part));
+}
+
+void add_submenu(GMenu* bar, const char* label, GMenu* menu) {
+  g_menu_append_submenu(bar, label, G_MENU_MODEL(menu));
+}
+
+GtkWindow* active_window(gpointer app) {
+  return gtk_application_get_active_window(GTK_APPLICATION(app));
+}
+
+WebKitWebView* web_view_of(gpointer window) {
+  return WEBKIT_WEB_VIEW(g_object_get_data(G_OBJECT(window), "pavaro-web-view"));
+}
+
+void editing(GSimpleAction*, GVariant*, gpointer window, const char* command) {
+  if (auto* view = web_view_of(window)) webkit_web_view_execute_editing_command(view, command);
+}
+
+}  // namespace
+
+GObjectPtr<GMenuModel> install_menu_bar(GtkApplication* app, const std::string& product_name,
+                                        const std::string& version) {
+  static const GActionEntry entries[] = {
+      {"about",
+       [](GSimpleAction*, GVariant*, gpointer data) {
+         auto* about = gtk_about_dialog_new();
+         auto* name = static_cast<const char*>(g_object_get_data(G_OBJECT(data), "pavaro-name"));
+         auto* ver = static_cast<const char*>(g_object_get_data(G_OBJECT(data), "pavaro-version"));
+         gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(about), name);
+         gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(about), ver);
+         gtk_window_set_transient_for(GTK_WINDOW(about), active_window(data));
+         gtk_window_set_modal(GTK_WINDOW(about), TRUE);
+         gtk_window_present(GTK_WINDOW(about));
+       },
+       nullptr,
+       nullptr,
+       nullptr,
+       {}},
+      {"quit",
+       [](GSimpleAction*, GVariant*, gpointer data) { g_application_quit(G_APPLICATION(data)); },
+       nullptr,
+       nullptr,
+       nullptr,
+       {}},
+      // Hides (minimizes) every window of the application but the active one.
+      {"hide-others",
+       [](GSimpleAction*, GVariant*, gpointer data) {
+         GtkWindow* active = active_window(data);
+         for (GList* w = gtk_application_get_windows(GTK_APPLICATION(data)); w; w = w->next) {
+           if (w->data != active) gtk_window_minimize(GTK_WINDOW(w->data));
+         }
+       },
+       nullptr,
+       nullptr,
+       nullptr,
+       {}},
+  };
+  g_action_map_add_action_entries(G_ACTION_MAP(app), entries, G_N_ELEMENTS(entries), app);
+  g_object_set_data_full(G_OBJECT(app), "pavaro-name", g_strdup(product_name.c_str()), g_free);
+  g_object_set_data_full(G_OBJECT(app), "pavaro-version", g_strdup(version.c_str()), g_free);
+
+  struct Accel {
+    const char* action;
+    std::array<const char*, 2> keys;
+  };
+  static const Accel accels[] = {
+      {"app.quit", {"<Control>q", nullptr}},
+      {"win.hide", {"<Control>h", nullptr}},
+      {"app.hide-others", {"<Control><Alt>h", nullptr}},
+      {"win.close", {"<Control>w", nullptr}},
+      {"win.undo", {"<Control>z", nullptr}},
+      {"win.redo", {"<Control><Shift>z", nullptr}},
+      {"win.cut", {"<Control>x", nullptr}},
+      {"win.copy", {"<Control>c", nullptr}},
+      {"win.paste", {"<Control>v", nullptr}},
+      {"win.select-all", {"<Control>a", nullptr}},
+      {"win.toggle-fullscreen", {"F11", nullptr}},
+      {"win.minimize", {"<Control>m", nullptr}},
+  };
+  for (const auto& accel : accels) {
+    gtk_application_set_accels_for_action(app, accel.action, accel.keys.data());
+  }
+
+  const std::string about = "About " + product_name;
+  const std::string hide = "Hide " + product_name;
+  const std::string quit = "Quit " + product_name;
+  // Services has no counterpart here: its action is never added, so the item stays disabled.
+  auto app_menu = adopt(g_menu_new());
+  auto about_part = section({{about.c_str(), "app.about"}});
+  auto services_part = section({{"Services", "app.services"}});
+  auto hide_part = section({{hide.c_str(), "win.hide"}, {"Hide Others", "app.hide-others"}});
+  auto quit_part = section({{quit.c_str(), "app.quit"}});
+  append_sections(app_menu.get(),
+                  {about_part.get(), services_part.get(), hide_part.get(), quit_part.get()});
+
+  auto file = section({{"Close Window", "win.close"}});
+  auto edit = adopt(g_menu_new());
+  auto history = section({{"Undo", "win.undo"}, {"Redo", "win.redo"}});
+  auto clipboard = section({{"Cut", "win.cut"},
+                            {"Copy", "win.copy"},
+                            {"Paste", "win.paste"},
+                            {"Select All", "win.select-all"}});
+  append_sections(edit.get(), {history.get(), clipboard.get()});
+  auto view = section({{"Toggle Full Screen", "win.toggle-fullscreen"}});
+  auto window = adopt(g_menu_new());
+  auto sizing = section({{"Minimize", "win.minimize"}, {"Zoom", "win.zoom"}});
+  auto closing = section({{"Close Window", "win.close"}});
+  append_sections(window.get(), {sizing.get(), closing.get()});
+  auto help = adopt(g_menu_new());
+
+  auto bar = adopt(g_menu_new());
+  add_submenu(bar.get(), product_name.c_str(), app_menu.get());
+  add_submenu(bar.get(), "File", file.get());
+  add_submenu(bar.get(), "Edit", edit.get());
+  add_submenu(bar.get(), "View", view.get());
+  add_submenu(bar.get(), "Window", window.get());
+  add_submenu(bar.get(), "Help", help.get());
+  gtk_application_set_menubar(app, G_MENU_MODEL(bar.get()));
+  return adopt(G_MENU_MODEL(g_object_ref(bar.get())));
+}
+
+void install_window_actions(GtkApplicationWindow* window, WebKitWebView* view) {
+  g_object_set_data(G_OBJECT(window), "pavaro-web-view", view);
+  static const GActionEntry entries[] = {
+      {"close",
+       [](GSimpleAction*, GVariant*, gpointer w) { gtk_window_close(GTK_WINDOW(w)); },
+       nullptr,
+       nullptr,
+       nullptr,
+       {}},
+      {"minimize",
+       [](GSimpleAction*, GVariant*, gpointer w) { gtk_window_minimize(GTK_WINDOW(w)); },
+       nullptr,
+       nullptr,
+       nullptr,
+       {}},
+      {"hide",
+       [](GSimpleAction*, GVariant*, gpointer w) { gtk_window_minimize(GTK_WINDOW(w)); },
+       nullptr,
+       nullptr,
+       nullptr,
+       {}},
+      {"zoom",
+       [](GSimpleAction*, GVariant*, gpointer w) {
+         auto* win = GTK_WINDOW(w);
+         if (gtk_window_is_maximized(win)) {
+           gtk_window_unmaximize(win);
+         } else {
+           gtk_window_maximize(win);
+         }
+       },
+       nullptr,
+       nullptr,
+       nullptr,
+       {}},
+      {"toggle-fullscreen",
+       [](GSimpleAction*, GVariant*, gpointer w) {
+         auto* win = GTK_WINDOW(w);
+         if (gtk_window_is_fullscreen(win)) {
+           gtk_window_unfullscreen(win);
+         } else {
+           gtk_window_fullscreen(win);
+         }
+       },
+       nullptr,
+       nullptr,
+       nullptr,
+       {}},
+      {"undo",
+       [](GSimpleAction* a, GVariant* p, gpointer w) {
+         editing(a, p, w, WEBKIT_EDITING_COMMAND_UNDO);
+       },
+       nullptr,
+       nullptr,
+       nullptr,
+       {}},
+      {"redo",
+       [](GSimpleAction* a, GVariant* p, gpointer w) {
+         editing(a, p, w, WEBKIT_EDITING_COMMAND_REDO);
+       },
+       nullptr,
+       nullptr,
+       nullptr,
+       {}},
+      {"cut",
+       [](GSimpleAction* a, GVariant* p, gpointer w) {
+         editing(a, p, w, WEBKIT_EDITING_COMMAND_CUT);
+       },
+       nullptr,
+       nullptr,
+       nullptr,
+       {}},
+      {"copy",
+       [](GSimpleAction* a, GVariant* p, gpointer w) {
+         editing(a, p, w, WEBKIT_EDITING_COMMAND_COPY);
+       },
+       nullptr,
+       nullptr,
+       nullptr,
+       {}},
+      {"paste",
+       [](GSimpleAction* a, GVariant* p, gpointer w) {
+         editing(a, p, w, WEBKIT_EDITING_COMMAND_PASTE);
+       },
+       nullptr,
+       nullptr,
+       nullptr,
+       {}},
+      {"select-all",
+       [](GSimpleAction* a, GVariant* p, gpointer w) {
+         editing(a, p, w, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+       },
+       nullptr,
+       nullptr,
+       nullptr,
+       {}},
+  };
+  g_action_map_add_action_entries(G_ACTION_MAP(window), entries, G_N_ELEMENTS(entries), window);
+}
+
+}  // namespace pavaro::host::gtk

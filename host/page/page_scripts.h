@@ -1,0 +1,20 @@
+// The page-side scripts, embedded into the binary when it is built.
+#pragma once
+
+#include <string_view>
+
+namespace pavaro::host::page {
+
+// The global script interface for the page's own world; its invocation key is the
+// placeholder below, which the host replaces with the run's key.
+std::string_view bridge_script();
+inline constexpr std::string_view invocation_key_placeholder = "@PAVARO_INVOCATION_KEY@";
+
+// The relay that runs in the host's isolated script world.
+std::string_view relay_script();
+
+// Names shared by the relay and the host.
+inline constexpr const char* message_handler_name = "__pavaro__";
+inline constexpr const char* relay_world_name = "pavaro-relay";
+
+}  // namespace pavaro::host::page
