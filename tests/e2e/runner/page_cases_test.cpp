@@ -1,0 +1,149 @@
+// End-to-end: real pages in the real window. Each case prepares the remembered access
+// decisions with pavaro-cli in a fresh set of user directories, runs pavaro-test-host on one
+// page of the test origins and compares what the pages reported with the expected outcome.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness/glib_handles.h"
+#include "tests/e2e/runner/program_run.h"
+
+namespace pavaro::testing {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+struct PageCase {
+  std::string name;
+  std::string page;                    // path and query on https://pavaro.test
+  std::vector<std::string> decisions;  // pavaro-cli access words, e.g. "grant events"
+  json expected;
+};
+
+void PrintTo(const PageCase& c, std::ostream* out) {
+  *out << c.name << " " << c.page;
+}
+
+const std::string refused_apple = "Command apple not allowed by ACL";
+const std::string refused_name = "Command app.name not allowed by ACL";
+
+// What beta/index.html reports: where it ran and what its two calls gave.
+json probe(const std::string& href, const std::string& frame, json apple, json name) {
+  return {{"href", href}, {"frame", frame}, {"apple", std::move(apple)}, {"name", std::move(name)}};
+}
+json refused_probe(const std::string& href, const std::string& frame = "main") {
+  return probe(href, frame, {{"err", refused_apple}}, {{"err", refused_name}});
+}
+json admitted_probe(const std::string& href) {
+  return probe(href, "main", {{"ok", R"({"events":true,"reminders":false})"}}, {{"ok", "Pavaro"}});
+}
+std::string go_to(const std::string& address) {
+  const GCharPtr escaped(g_uri_escape_string(address.c_str(), nullptr, FALSE));
+  return std::string("/go.html?to=") + escaped.get();
+}
+
+const json no_failures = {{"failures", json::array()}};
+const std::vector<std::string> events_only = {"grant events", "deny reminders"};
+
+std::vector<PageCase> page_cases() {
+  return {
+      {"HostedPage", "/beta/?desktop=1", events_only,
+       admitted_probe("https://pavaro.test/beta/?desktop=1")},
+      {"ProductOriginAnyPathQueryFragment", "/beta/index.html?view=week#today", events_only,
+       admitted_probe("https://pavaro.test/beta/index.html?view=week#today")},
+      {"StoreRoundTrip",
+       "/store.html",
+       {"grant events"},
+       {{"idIsText", true},
+        {"found", json::array({{{"sameId", true},
+                                {"start", true},
+                                {"end", true},
+                                {"allDay", false},
+                                {"loc", "Room 4"}}})},
+        {"removed", {{"ok", "{}"}}},
+        {"after", 0}}},
+      {"CommandEntryErrors", "/errors.html", {"deny events", "grant reminders"}, no_failures},
+      {"AccessRuleTable", "/acl.html", events_only, no_failures},
+      {"PlainHttp", go_to("http://pavaro.test/beta/?desktop=1"), events_only,
+       refused_probe("http://pavaro.test/beta/?desktop=1")},
+      {"OtherPort", go_to("https://pavaro.test:8443/beta/?desktop=1"), events_only,
+       refused_probe("https://pavaro.test:8443/beta/?desktop=1")},
+      {"SubDomain", go_to("https://sub.pavaro.test/beta/?desktop=1"), events_only,
+       refused_probe("https://sub.pavaro.test/beta/?desktop=1")},
+      {"LocalPageRedirectsToSecondaryOrigin", go_to("pavaro://localhost/index.html"), events_only,
+       refused_probe("https://www.pavaro.test/beta/?desktop=1")},
+      {"CrossOriginFrame", "/iframe.html", events_only,
+       refused_probe("https://other.test/beta/?desktop=1", "sub")},
+      {"ForgedCalls",
+       "/forged.html",
+       events_only,
+       {{"honest", {{"ok", "Pavaro"}}},
+        {"forged",
+         {{"forged-empty-key", {{"ok", false}, {"value", "invalid invocation key"}}},
+          {"forged-made-up-key", {{"ok", false}, {"value", "invalid invocation key"}}},
+          {"forged-host-operation", {{"ok", false}, {"value", "invalid invocation key"}}}}},
+        {"handlerInPageWorld", false}}},
+      {"OverlappingCallsAnsweredOutOfOrder",
+       "/overlap.html",
+       {},
+       {{"order", json::array({{{"second", {{"err", "Unknown request"}}}},
+                               {{"third", {{"ok", "Pavaro"}}}}})}}},
+  };
+}
+
+class PageCaseTest : public ::testing::TestWithParam<PageCase> {
+ protected:
+  void SetUp() override {
+    GErrorSlot error;
+    const GCharPtr made(g_dir_make_tmp("pavaro-e2e-XXXXXX", error.out()));
+    ASSERT_TRUE(made) << error.message();
+    root_ = made.get();
+    for (const char* dir : {"home", "config", "data", "cache"}) fs::create_directory(root_ / dir);
+    environment_ = {{"HOME", (root_ / "home").string()},
+                    {"XDG_CONFIG_HOME", (root_ / "config").string()},
+                    {"XDG_DATA_HOME", (root_ / "data").string()},
+                    {"XDG_CACHE_HOME", (root_ / "cache").string()}};
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  fs::path root_;
+  std::map<std::string, std::string> environment_;
+};
+
+TEST_P(PageCaseTest, PagesReportTheExpectedOutcome) {
+  const PageCase& c = GetParam();
+  for (const std::string& decision : c.decisions) {
+    const std::string verb = decision.substr(0, decision.find(' '));
+    const std::string kind = decision.substr(decision.find(' ') + 1);
+    const ProgramRun cli = run_program({PAVARO_CLI, "access", verb, kind}, environment_);
+    ASSERT_EQ(cli.exit_code, 0) << "pavaro-cli access " << decision << ": " << cli.err;
+  }
+
+  const ProgramRun host = run_program(
+      {PAVARO_TEST_HOST, "--serve", PAVARO_E2E_PAGES, "--page", c.page, "--timeout", "60"},
+      environment_);
+  ASSERT_TRUE(host.started) << host.err;
+  ASSERT_EQ(host.exit_code, 0) << "stdout:\n" << host.out << "\nstderr:\n" << host.err;
+
+  // The result is the last line; anything before it is the program's own chatter.
+  std::string line = host.out;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  line = line.substr(line.rfind('\n') == std::string::npos ? 0 : line.rfind('\n') + 1);
+  const json reported = json::parse(line, nullptr, false);
+  EXPECT_EQ(reported, c.expected) << "reported: " << line << "\nexpected: " << c.expected.dump()
+                                  << "\nstderr:\n"
+                                  << host.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageCaseTest, ::testing::ValuesIn(page_cases()),
+                         [](const auto& param_info) { return param_info.param.name; });
+
+}  // namespace
+}  // namespace pavaro::testing
