@@ -14,6 +14,7 @@ namespace {
 // A series that runs this long within one query is cut short: a rule repeating every second
 // for years must not stall a listing.
 constexpr int max_instances_per_rule = 200000;
+constexpr double seconds_per_day = 86400.0;
 
 struct Length {
   int days = 0;          // all-day events: whole days
@@ -90,11 +91,19 @@ void add_instance(std::map<std::string, Instance>& instances, icaltimetype time)
   }
 }
 
-void add_rule_instances(icalproperty* rule_property, icaltimetype start, double until,
+void add_rule_instances(icalproperty* rule_property, icaltimetype start, double from, double until,
                         std::map<std::string, Instance>& instances) {
-  const RecurIteratorPtr iterator(
-      icalrecur_iterator_new(icalproperty_get_rrule(rule_property), start));
+  const icalrecurrencetype rule = icalproperty_get_rrule(rule_property);
+  const RecurIteratorPtr iterator(icalrecur_iterator_new(rule, start));
   if (!iterator) return;
+  // Skip ahead to the range; a counted rule has to be walked from its start.
+  const auto first = unix_seconds(start);
+  if (rule.count == 0 && first && from - *first > 2 * seconds_per_day) {
+    const auto skip_to = static_cast<time_t>(from - seconds_per_day);
+    icaltimetype hint = icaltime_from_timet_with_zone(skip_to, start.is_date, start.zone);
+    if (!start.is_date) hint = icaltime_convert_to_zone(hint, const_cast<icaltimezone*>(start.zone));
+    icalrecur_iterator_set_start(iterator.get(), hint);
+  }
   for (int count = 0; count < max_instances_per_rule; ++count) {
     icaltimetype next = icalrecur_iterator_next(iterator.get());
     if (icaltime_is_null_time(next)) return;
@@ -124,7 +133,7 @@ bool repeats(icalcomponent* event) {
          icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY) != nullptr;
 }
 
-std::vector<Occurrence> occurrences_before(icalcomponent* calendar, double until) {
+std::vector<Occurrence> occurrences_before(icalcomponent* calendar, double until, double from) {
   std::vector<Occurrence> result;
   icalcomponent* event = main_event(calendar);
   if (event == nullptr) return result;
@@ -144,7 +153,9 @@ std::vector<Occurrence> occurrences_before(icalcomponent* calendar, double until
   add_instance(instances, start);
   for (icalproperty* rule = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
        rule != nullptr; rule = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
-    add_rule_instances(rule, start, until, instances);
+    // Instances that start this long before the range cannot reach into it.
+    add_rule_instances(rule, start, from - length.seconds - length.days * seconds_per_day, until,
+                       instances);
   }
   for (icalproperty* rdate = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY);
        rdate != nullptr; rdate = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {

@@ -3,6 +3,7 @@
 // they replace.
 #pragma once
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +29,10 @@ icalcomponent* main_event(icalcomponent* calendar);
 bool repeats(icalcomponent* event);
 
 // Every occurrence whose original start is before `until` (seconds since the epoch), in order
-// of original start. A single event gives its one occurrence whatever `until` says.
-std::vector<Occurrence> occurrences_before(icalcomponent* calendar, double until);
+// of original start. A single event gives its one occurrence whatever `until` says. Instances
+// of rules that end before `from` may be left out.
+std::vector<Occurrence> occurrences_before(icalcomponent* calendar, double until,
+                                           double from = -std::numeric_limits<double>::infinity());
 
 // The occurrence of a series that `key` names, when the series has it.
 std::optional<Occurrence> occurrence_with_key(icalcomponent* calendar, std::string_view key);

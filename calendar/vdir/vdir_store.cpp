@@ -229,7 +229,7 @@ std::vector<EventItem> VdirStore::events_matching(Date start, Date end) {
       continue;
     }
     std::lock_guard guard(item.series_lock);
-    for (Occurrence& occurrence : occurrences_before(item.series.get(), to)) {
+    for (Occurrence& occurrence : occurrences_before(item.series.get(), to, from)) {
       if (overlaps(occurrence.start, occurrence.end, from, to)) {
         events.push_back(occurrence_item(stored, std::move(occurrence)));
       }

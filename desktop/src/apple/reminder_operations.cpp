@@ -1,2 +1,101 @@
-// Placeholder until the operations land.
+// reminders, add_rem, set_rem and del_rem: listing and changing reminders.
+#include <memory>
+#include <utility>
+
+#include "desktop/src/apple/one_shot.h"
 #include "desktop/src/apple/operations.h"
+#include "desktop/src/apple/reminder_fetch.h"
+
+namespace pavaro::bridge {
+namespace {
+
+using ReminderList = std::vector<calendar::ReminderItem>;
+
+// One fetch with its own channel, so a late answer can never be taken for another fetch's.
+ReminderList fetch_and_wait(calendar::Store& store, calendar::ReminderQuery query,
+                            std::chrono::steady_clock::duration wait) {
+  auto [sender, receiver] = OneShot<ReminderList>::make();
+  // The store may copy the completion, so the sending end is shared by its copies.
+  auto shared_sender = std::make_shared<OneShot<ReminderList>::Sender>(std::move(sender));
+  store.fetch_reminders(std::move(query), [shared_sender](std::optional<ReminderList> reminders) {
+    shared_sender->send(reminders ? std::move(*reminders) : ReminderList());
+  });
+  shared_sender.reset();
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  return receiver.receive_until(deadline).value_or(ReminderList());
+}
+
+Json reminder_record(const calendar::ReminderItem& reminder) {
+  Json record = Json::object();
+  if (reminder.completed) {
+    record["done"] = reminder.completion_date ? ms_value(*reminder.completion_date) : Json(1.0);
+  } else {
+    record["done"] = 0.0;
+  }
+  record["id"] = reminder.calendar_item_identifier;
+  record["made"] = reminder.creation_date ? ms_value(*reminder.creation_date) : Json(0.0);
+  record["title"] = reminder.title;
+  return record;
+}
+
+}  // namespace
+
+std::vector<calendar::ReminderItem> fetch_reminders(calendar::Store& store, double since_ms,
+                                                    const BridgeSettings& settings) {
+  ReminderList reminders = fetch_and_wait(store, calendar::IncompleteReminders{}, settings.fetch_wait);
+  ReminderList completed = fetch_and_wait(
+      store, calendar::CompletedReminders{date_from_ms(since_ms), std::nullopt}, settings.fetch_wait);
+  reminders.insert(reminders.end(), std::make_move_iterator(completed.begin()),
+                   std::make_move_iterator(completed.end()));
+  return reminders;
+}
+
+std::optional<calendar::ReminderItem> find_reminder(calendar::Store& store, std::string_view identifier) {
+  std::optional<calendar::CalendarItem> item = store.calendar_item_with_identifier(identifier);
+  if (!item) return std::nullopt;
+  auto* reminder = std::get_if<calendar::ReminderItem>(&*item);
+  if (reminder == nullptr) return std::nullopt;
+  return std::move(*reminder);
+}
+
+Reply reminders_operation(calendar::Store& store, const Json& argument, const BridgeSettings& settings) {
+  const ReminderList reminders = fetch_reminders(store, arg_number(argument, "since"), settings);
+  Json records = Json::array();
+  records.get_ref<Json::array_t&>().reserve(reminders.size());
+  for (const calendar::ReminderItem& reminder : reminders) {
+    records.push_back(reminder_record(reminder));
+  }
+  return Reply::success(reply_text(records));
+}
+
+Reply add_rem_operation(calendar::Store& store, const Json& argument, const BridgeSettings& /*settings*/) {
+  calendar::ReminderItem reminder;
+  reminder.title = arg_text(argument, "title");
+  reminder.calendar = store.default_calendar_for_new_reminders();
+  if (arg_flag(argument, "done")) calendar::set_completed(reminder, true);
+  if (const calendar::WriteOutcome refused = store.save_reminder(reminder)) {
+    return Reply::failure(error_text(*refused));
+  }
+  return Reply::success(reply_text(Json{{"id", reminder.calendar_item_identifier}}));
+}
+
+Reply set_rem_operation(calendar::Store& store, const Json& argument, const BridgeSettings& /*settings*/) {
+  std::optional<calendar::ReminderItem> reminder = find_reminder(store, arg_text(argument, "id"));
+  if (!reminder) return Reply::success("{}");
+  calendar::set_completed(*reminder, arg_flag(argument, "done"));
+  if (const calendar::WriteOutcome refused = store.save_reminder(*reminder)) {
+    return Reply::failure(error_text(*refused));
+  }
+  return Reply::success("{}");
+}
+
+Reply del_rem_operation(calendar::Store& store, const Json& argument, const BridgeSettings& /*settings*/) {
+  const std::optional<calendar::ReminderItem> reminder = find_reminder(store, arg_text(argument, "id"));
+  if (!reminder) return Reply::success("{}");
+  if (const calendar::WriteOutcome refused = store.remove_reminder(*reminder)) {
+    return Reply::failure(error_text(*refused));
+  }
+  return Reply::success("{}");
+}
+
+}  // namespace pavaro::bridge
