@@ -25,10 +25,21 @@ bool starts_name(char c) {
 // Literal text and "*" only: anything with group, modifier or escape syntax is refused.
 bool is_plain_pattern(std::string_view text) {
   if (text.find_first_of("(){}?+\\") != std::string_view::npos) return false;
+  // "**" repeats the first wildcard: modifier syntax.
+  if (text.find("**") != std::string_view::npos) return false;
   for (std::size_t i = 0; i + 1 < text.size(); ++i) {
     if (text[i] == ':' && starts_name(text[i + 1])) return false;
   }
   return true;
+}
+
+// Characters a host name can never hold, after the URL standard's forbidden domain code points.
+bool is_host_pattern(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte == 0x7f ||
+           std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos;
+  });
 }
 
 bool has_wildcard(std::string_view text) {
@@ -101,8 +112,9 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
 }
 
 std::optional<UrlPattern> UrlPattern::parse(std::string_view text) {
-  // "*?" and "*+" make the "*" optional or repeated: modifier syntax.
-  if (text.find("*?") != std::string_view::npos || text.find("*+") != std::string_view::npos) {
+  // "*?", "*+" and "**" make the "*" optional or repeated: modifier syntax.
+  if (text.find("*?") != std::string_view::npos || text.find("*+") != std::string_view::npos ||
+      text.find("**") != std::string_view::npos) {
     return std::nullopt;
   }
   const std::size_t colon = text.find(':');
@@ -175,6 +187,7 @@ std::optional<UrlPattern> UrlPattern::from_init(const UrlPatternInit& init) {
         value = lower_ascii(std::string(without_suffix(value, ':')));
         break;
       case UrlComponent::hostname:
+        if (!is_host_pattern(value)) return std::nullopt;
         value = lower_ascii(std::move(value));
         break;
       case UrlComponent::search:
