@@ -1,12 +1,12 @@
 #include "calendar/vdir/durable_file.h"
 
-#include <cerrno>
-#include <utility>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <utility>
 
 namespace pavaro::calendar::vdir {
 namespace {

@@ -1,10 +1,10 @@
 // Owning handles for libical objects, so nothing is freed by hand.
 #pragma once
 
+#include <libical/ical.h>
+
 #include <memory>
 #include <string>
-
-#include <libical/ical.h>
 
 namespace pavaro::calendar::vdir {
 

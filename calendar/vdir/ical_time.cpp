@@ -69,7 +69,8 @@ std::optional<double> unix_seconds(icaltimetype time) {
     return std::nullopt;
   }
   if (time.is_date || time.zone == nullptr) return local_wall_seconds(time);
-  if (!icaltime_is_utc(time)) time = icaltime_convert_to_zone(time, icaltimezone_get_utc_timezone());
+  if (!icaltime_is_utc(time))
+    time = icaltime_convert_to_zone(time, icaltimezone_get_utc_timezone());
   return utc_wall_seconds(time);
 }
 

@@ -2,10 +2,10 @@
 // the local time zone, as other calendar tools on the desktop read them.
 #pragma once
 
+#include <libical/ical.h>
+
 #include <optional>
 #include <string>
-
-#include <libical/ical.h>
 
 #include "calendar/store.h"
 

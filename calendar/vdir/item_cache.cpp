@@ -1,5 +1,9 @@
 #include "calendar/vdir/item_cache.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -9,10 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "calendar/vdir/durable_file.h"
 
@@ -91,7 +91,8 @@ std::vector<Listed> list_collection(const std::filesystem::path& folder) {
     if (fstatat(folder_fd, entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode)) continue;
     files.push_back(Listed{std::move(name), stamp_of(status)});
   }
-  std::sort(files.begin(), files.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+  std::sort(files.begin(), files.end(),
+            [](const Listed& a, const Listed& b) { return a.name < b.name; });
   return files;
 }
 
@@ -103,7 +104,8 @@ CacheEntry load(const std::filesystem::path& path, const FileStamp& stamp,
   int error = 0;
   std::optional<std::string> text = read_whole_file(path, error);
   if (!text) {
-    std::fprintf(stderr, "pavaro: skipping calendar file %s: %s\n", path.c_str(), std::strerror(error));
+    std::fprintf(stderr, "pavaro: skipping calendar file %s: %s\n", path.c_str(),
+                 std::strerror(error));
     return entry;
   }
   if (previous != nullptr && previous->racy_text && *previous->racy_text == *text) {
@@ -112,10 +114,12 @@ CacheEntry load(const std::filesystem::path& path, const FileStamp& stamp,
     std::string problem;
     entry.item = parse_item(*text, problem);
     if (!entry.item) {
-      std::fprintf(stderr, "pavaro: skipping calendar file %s: %s\n", path.c_str(), problem.c_str());
+      std::fprintf(stderr, "pavaro: skipping calendar file %s: %s\n", path.c_str(),
+                   problem.c_str());
     }
   }
-  if (now_ns() - stamp.modified_ns < racy_window_ns || now_ns() - stamp.changed_ns < racy_window_ns) {
+  if (now_ns() - stamp.modified_ns < racy_window_ns ||
+      now_ns() - stamp.changed_ns < racy_window_ns) {
     entry.racy_text = std::move(text);
   }
   return entry;
@@ -155,7 +159,8 @@ std::vector<std::pair<std::string, std::shared_ptr<const ParsedItem>>> refresh(
   items.reserve(files.size());
   for (const Listed& file : files) {
     const auto found = updated.find(file.name);
-    if (found != updated.end() && found->second.item) items.emplace_back(file.name, found->second.item);
+    if (found != updated.end() && found->second.item)
+      items.emplace_back(file.name, found->second.item);
   }
   std::lock_guard guard(cache().lock);
   CollectionCache& known = cache().collections[key];
@@ -215,7 +220,8 @@ std::optional<std::filesystem::path> listed_file(const std::filesystem::path& ro
 }
 
 std::shared_ptr<const ParsedItem> find_item(const std::filesystem::path& root,
-                                            const std::string& collection, const std::string& name) {
+                                            const std::string& collection,
+                                            const std::string& name) {
   const auto path = listed_file(root, collection, name);
   if (!path) return nullptr;
   struct stat status {};

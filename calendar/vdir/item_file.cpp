@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "calendar/vdir/exact_text.h"
 #include "calendar/vdir/ical_time.h"
 #include "calendar/vdir/occurrences.h"
 
@@ -33,7 +34,8 @@ icalcomponent* item_component(icalcomponent* calendar) {
 
 icalproperty* x_property(icalcomponent* component, const char* name) {
   for (icalproperty* property = icalcomponent_get_first_property(component, ICAL_X_PROPERTY);
-       property != nullptr; property = icalcomponent_get_next_property(component, ICAL_X_PROPERTY)) {
+       property != nullptr;
+       property = icalcomponent_get_next_property(component, ICAL_X_PROPERTY)) {
     const char* x_name = icalproperty_get_x_name(property);
     if (x_name != nullptr && std::string_view(x_name) == name) return property;
   }
@@ -59,8 +61,8 @@ std::optional<Date> precise_date(icalcomponent* calendar, icalcomponent* compone
                                  icalproperty_kind kind, const char* precise_name) {
   icalproperty* property = icalcomponent_get_first_property(component, kind);
   if (property == nullptr) return std::nullopt;
-  const auto seconds =
-      unix_seconds(property_time(calendar, property, icalvalue_get_datetime(icalproperty_get_value(property))));
+  const auto seconds = unix_seconds(
+      property_time(calendar, property, icalvalue_get_datetime(icalproperty_get_value(property))));
   if (!seconds) return std::nullopt;
   if (icalproperty* precise = x_property(component, precise_name)) {
     const char* text = icalproperty_get_x(precise);
@@ -94,18 +96,6 @@ void stamp(icalcomponent* component, bool created) {
   icalcomponent_add_property(component, icalproperty_new_dtstamp(now_utc));
   icalcomponent_add_property(component, icalproperty_new_lastmodified(now_utc));
   if (created) icalcomponent_add_property(component, icalproperty_new_created(now_utc));
-}
-
-void set_text(icalcomponent* component, icalproperty_kind kind, const std::string& text) {
-  icalproperty* existing = icalcomponent_get_first_property(component, kind);
-  if (existing != nullptr) {
-    const char* current = icalvalue_get_text(icalproperty_get_value(existing));
-    if (current != nullptr && text == current) return;
-  }
-  remove_properties(component, kind);
-  icalproperty* property = icalproperty_new(kind);
-  icalproperty_set_value(property, icalvalue_new_text(text.c_str()));
-  icalcomponent_add_property(component, property);
 }
 
 void set_event_dates(icalcomponent* event, const EventItem& item) {
@@ -162,7 +152,8 @@ ComponentPtr new_calendar() {
 // A time value for EXDATE or RRULE UNTIL, in the form the series' DTSTART uses.
 icalproperty* exdate_like(icalcomponent* event, icaltimetype original) {
   icalproperty* dtstart = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
-  icalparameter* tzid = dtstart ? icalproperty_get_first_parameter(dtstart, ICAL_TZID_PARAMETER) : nullptr;
+  icalparameter* tzid =
+      dtstart ? icalproperty_get_first_parameter(dtstart, ICAL_TZID_PARAMETER) : nullptr;
   if (original.is_date || icaltime_is_utc(original) || tzid == nullptr) {
     if (!original.is_date && original.zone != nullptr && !icaltime_is_utc(original)) {
       original = icaltime_convert_to_zone(original, icaltimezone_get_utc_timezone());
@@ -178,7 +169,8 @@ icalproperty* exdate_like(icalcomponent* event, icaltimetype original) {
 void remove_override(icalcomponent* calendar, std::string_view key) {
   std::vector<icalcomponent*> doomed;
   for (icalcomponent* other = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
-       other != nullptr; other = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+       other != nullptr;
+       other = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
     icalproperty* id = icalcomponent_get_first_property(other, ICAL_RECURRENCEID_PROPERTY);
     if (id != nullptr &&
         occurrence_key(property_time(calendar, id, icalproperty_get_recurrenceid(id))) == key) {
@@ -207,10 +199,7 @@ std::shared_ptr<ParsedItem> parse_item(std::string_view text, std::string& probl
   auto item = std::make_shared<ParsedItem>();
   if (icalcomponent_isa(component) == ICAL_VTODO_COMPONENT) {
     item->kind = ItemKind::reminder;
-    if (icalproperty* summary = icalcomponent_get_first_property(component, ICAL_SUMMARY_PROPERTY)) {
-      const char* title = icalvalue_get_text(icalproperty_get_value(summary));
-      item->title = title ? title : "";
-    }
+    item->title = read_exact_text(component, ICAL_SUMMARY_PROPERTY).value_or("");
     icalproperty* status = icalcomponent_get_first_property(component, ICAL_STATUS_PROPERTY);
     const bool has_completed = icalcomponent_get_first_property(component, ICAL_COMPLETED_PROPERTY);
     item->completed = status != nullptr ? icalproperty_get_status(status) == ICAL_STATUS_COMPLETED
@@ -231,10 +220,7 @@ std::shared_ptr<ParsedItem> parse_item(std::string_view text, std::string& probl
   }
   if (repeats(component)) {
     item->repeating = true;
-    if (icalproperty* summary = icalcomponent_get_first_property(component, ICAL_SUMMARY_PROPERTY)) {
-      const char* title = icalvalue_get_text(icalproperty_get_value(summary));
-      item->title = title ? title : "";
-    }
+    item->title = read_exact_text(component, ICAL_SUMMARY_PROPERTY).value_or("");
     item->series = std::move(calendar);
     return item;
   }
@@ -258,9 +244,9 @@ std::string new_event_text(const EventItem& event, std::string_view uid) {
   icalcomponent_add_component(calendar.get(), component);
   icalcomponent_add_property(component, icalproperty_new_uid(std::string(uid).c_str()));
   stamp(component, true);
-  set_text(component, ICAL_SUMMARY_PROPERTY, event.title);
+  write_exact_text(component, ICAL_SUMMARY_PROPERTY, event.title);
   set_event_dates(component, event);
-  if (event.location) set_text(component, ICAL_LOCATION_PROPERTY, *event.location);
+  if (event.location) write_exact_text(component, ICAL_LOCATION_PROPERTY, *event.location);
   return text_of(calendar.get());
 }
 
@@ -273,7 +259,7 @@ std::string new_reminder_text(const ReminderItem& reminder, std::string_view uid
   const Date created = reminder.creation_date.value_or(now());
   set_precise_date(component, icalproperty_new_created(utc_time(created)), created_precise_property,
                    created);
-  set_text(component, ICAL_SUMMARY_PROPERTY, reminder.title);
+  write_exact_text(component, ICAL_SUMMARY_PROPERTY, reminder.title);
   set_completion(component, reminder);
   return text_of(calendar.get());
 }
@@ -286,12 +272,12 @@ std::optional<std::string> with_event_changes(std::string_view text, const Event
     return std::nullopt;
   }
   stamp(component, false);
-  set_text(component, ICAL_SUMMARY_PROPERTY, event.title);
+  write_exact_text(component, ICAL_SUMMARY_PROPERTY, event.title);
   set_event_dates(component, event);
   if (event.location) {
-    set_text(component, ICAL_LOCATION_PROPERTY, *event.location);
+    write_exact_text(component, ICAL_LOCATION_PROPERTY, *event.location);
   } else {
-    remove_properties(component, ICAL_LOCATION_PROPERTY);
+    remove_exact_text(component, ICAL_LOCATION_PROPERTY);
   }
   return text_of(calendar.get());
 }
@@ -304,7 +290,7 @@ std::optional<std::string> with_reminder_changes(std::string_view text,
     return std::nullopt;
   }
   stamp(component, false);
-  set_text(component, ICAL_SUMMARY_PROPERTY, reminder.title);
+  write_exact_text(component, ICAL_SUMMARY_PROPERTY, reminder.title);
   set_completion(component, reminder);
   return text_of(calendar.get());
 }

@@ -50,7 +50,8 @@ std::string new_reminder_text(const ReminderItem& reminder, std::string_view uid
 // Changed texts of an existing file, leaving what other tools wrote in place; none when the
 // text cannot be read or does not hold what the change needs.
 std::optional<std::string> with_event_changes(std::string_view text, const EventItem& event);
-std::optional<std::string> with_reminder_changes(std::string_view text, const ReminderItem& reminder);
+std::optional<std::string> with_reminder_changes(std::string_view text,
+                                                 const ReminderItem& reminder);
 // The series without the occurrence `key` (an EXDATE, its override dropped).
 std::optional<std::string> without_occurrence(std::string_view text, std::string_view key);
 // The series ending before the occurrence `key`.

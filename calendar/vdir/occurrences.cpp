@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "calendar/vdir/exact_text.h"
 #include "calendar/vdir/ical_handles.h"
 #include "calendar/vdir/ical_time.h"
 
@@ -32,9 +33,10 @@ Length length_of(icalcomponent* calendar, icalcomponent* event, icaltimetype sta
   if (icalproperty* dtend = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)) {
     const icaltimetype end = property_time(calendar, dtend, icalproperty_get_dtend(dtend));
     if (start.is_date && end.is_date) {
-      length.days = icaltime_compare_date_only(end, start) > 0
-                        ? static_cast<int>((*unix_seconds(end) - *unix_seconds(start) + 43200) / 86400)
-                        : 0;
+      length.days =
+          icaltime_compare_date_only(end, start) > 0
+              ? static_cast<int>((*unix_seconds(end) - *unix_seconds(start) + 43200) / 86400)
+              : 0;
       return length;
     }
     const auto from = unix_seconds(start);
@@ -55,13 +57,6 @@ Length length_of(icalcomponent* calendar, icalcomponent* event, icaltimetype sta
   return length;
 }
 
-std::optional<std::string> text_property(icalcomponent* event, icalproperty_kind kind) {
-  icalproperty* property = icalcomponent_get_first_property(event, kind);
-  if (property == nullptr) return std::nullopt;
-  const char* text = icalvalue_get_text(icalproperty_get_value(property));
-  return std::string(text ? text : "");
-}
-
 // Fills the occurrence's dates and texts from the component that describes it.
 bool describe(icalcomponent* event, icaltimetype start, Length length, Occurrence& occurrence) {
   const auto start_seconds = unix_seconds(start);
@@ -75,8 +70,8 @@ bool describe(icalcomponent* event, icaltimetype start, Length length, Occurrenc
   } else {
     occurrence.end = occurrence.start + length.seconds;
   }
-  occurrence.title = text_property(event, ICAL_SUMMARY_PROPERTY).value_or("");
-  occurrence.location = text_property(event, ICAL_LOCATION_PROPERTY);
+  occurrence.title = read_exact_text(event, ICAL_SUMMARY_PROPERTY).value_or("");
+  occurrence.location = read_exact_text(event, ICAL_LOCATION_PROPERTY);
   return true;
 }
 
@@ -101,7 +96,8 @@ void add_rule_instances(icalproperty* rule_property, icaltimetype start, double 
   if (rule.count == 0 && first && from - *first > 2 * seconds_per_day) {
     const auto skip_to = static_cast<time_t>(from - seconds_per_day);
     icaltimetype hint = icaltime_from_timet_with_zone(skip_to, start.is_date, start.zone);
-    if (!start.is_date) hint = icaltime_convert_to_zone(hint, const_cast<icaltimezone*>(start.zone));
+    if (!start.is_date)
+      hint = icaltime_convert_to_zone(hint, const_cast<icaltimezone*>(start.zone));
     icalrecur_iterator_set_start(iterator.get(), hint);
   }
   for (int count = 0; count < max_instances_per_rule; ++count) {
@@ -112,8 +108,10 @@ void add_rule_instances(icalproperty* rule_property, icaltimetype start, double 
     if (!seconds || *seconds >= until) return;
     instances.emplace(occurrence_key(next), Instance{*seconds, next});
   }
-  std::fprintf(stderr, "pavaro: a repeating event has more than %d occurrences in range; "
-                       "later ones are left out\n", max_instances_per_rule);
+  std::fprintf(stderr,
+               "pavaro: a repeating event has more than %d occurrences in range; "
+               "later ones are left out\n",
+               max_instances_per_rule);
 }
 
 }  // namespace
@@ -122,8 +120,10 @@ icalcomponent* main_event(icalcomponent* calendar) {
   if (calendar == nullptr) return nullptr;
   if (icalcomponent_isa(calendar) == ICAL_VEVENT_COMPONENT) return calendar;
   for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
-       event != nullptr; event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
-    if (icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) == nullptr) return event;
+       event != nullptr;
+       event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+    if (icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) == nullptr)
+      return event;
   }
   return nullptr;
 }
@@ -166,13 +166,15 @@ std::vector<Occurrence> occurrences_before(icalcomponent* calendar, double until
   std::set<std::string> excluded;
   for (icalproperty* exdate = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY);
        exdate != nullptr; exdate = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY)) {
-    excluded.insert(occurrence_key(property_time(calendar, exdate, icalproperty_get_exdate(exdate))));
+    excluded.insert(
+        occurrence_key(property_time(calendar, exdate, icalproperty_get_exdate(exdate))));
   }
 
   // Overrides replace the instance their RECURRENCE-ID names.
   std::map<std::string, icalcomponent*> overrides;
   for (icalcomponent* other = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
-       other != nullptr; other = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+       other != nullptr;
+       other = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
     icalproperty* id = icalcomponent_get_first_property(other, ICAL_RECURRENCEID_PROPERTY);
     if (id == nullptr) continue;
     const icaltimetype original = property_time(calendar, id, icalproperty_get_recurrenceid(id));
@@ -184,8 +186,9 @@ std::vector<Occurrence> occurrences_before(icalcomponent* calendar, double until
   }
 
   std::vector<std::pair<std::string, Instance>> ordered(instances.begin(), instances.end());
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const auto& a, const auto& b) { return a.second.seconds < b.second.seconds; });
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+    return a.second.seconds < b.second.seconds;
+  });
   for (auto& [key, instance] : ordered) {
     if (instance.seconds >= until || excluded.contains(key)) continue;
     Occurrence occurrence;
@@ -198,9 +201,9 @@ std::vector<Occurrence> occurrences_before(icalcomponent* calendar, double until
         const bool own_length =
             icalcomponent_get_first_property(found->second, ICAL_DTEND_PROPERTY) != nullptr ||
             icalcomponent_get_first_property(found->second, ICAL_DURATION_PROPERTY) != nullptr;
-        described = describe(found->second, moved,
-                             own_length ? length_of(calendar, found->second, moved) : length,
-                             occurrence);
+        described =
+            describe(found->second, moved,
+                     own_length ? length_of(calendar, found->second, moved) : length, occurrence);
       }
     }
     if (!described && !describe(event, instance.time, length, occurrence)) continue;

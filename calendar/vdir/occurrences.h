@@ -3,13 +3,13 @@
 // they replace.
 #pragma once
 
+#include <libical/ical.h>
+
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <libical/ical.h>
 
 namespace pavaro::calendar::vdir {
 

@@ -1,14 +1,14 @@
 #include "calendar/vdir/vdir_store.h"
 
+#include <glib.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <mutex>
-
-#include <glib.h>
-#include <sys/stat.h>
 
 #include "calendar/vdir/durable_file.h"
 #include "calendar/vdir/ical_handles.h"
@@ -72,17 +72,8 @@ std::string new_uid() {
   return uuid.get();
 }
 
-// What no file can hold: a NUL inside a text, a moment outside years 1 to 9999.
-std::optional<std::string> unstorable_text(const std::string& text, std::string_view what) {
-  if (text.find('\0') != std::string::npos) return "the " + std::string(what) + " contains a NUL character";
-  return std::nullopt;
-}
-
+// What no file can hold: a moment outside years 1 to 9999, an end before the start.
 std::optional<std::string> event_problem(const EventItem& event) {
-  if (auto problem = unstorable_text(event.title, "title")) return problem;
-  if (event.location) {
-    if (auto problem = unstorable_text(*event.location, "location")) return problem;
-  }
   if (!representable(event.start_date) || !representable(event.end_date)) {
     return std::string("the date is outside the years 1 to 9999");
   }
@@ -179,8 +170,9 @@ WriteOutcome rewrite(const std::filesystem::path& root, const ItemIdentifier& id
   return std::nullopt;
 }
 
-WriteOutcome write_new(const std::filesystem::path& root, const std::optional<std::string>& collection,
-                       const std::string& uid, const std::string& text) {
+WriteOutcome write_new(const std::filesystem::path& root,
+                       const std::optional<std::string>& collection, const std::string& uid,
+                       const std::string& text) {
   if (!collection) return StoreError{"No calendar has been set."};
   if (!plain_name(*collection)) return save_error(root, *collection, std::strerror(ENOENT));
   const int error = write_file_durably(root / *collection, uid + ".ics", text);
@@ -260,9 +252,11 @@ void VdirStore::fetch_reminders(ReminderQuery query, ReminderCompletion completi
     }
     reminders.push_back(reminder_item(stored));
   }
-  std::stable_sort(reminders.begin(), reminders.end(), [](const ReminderItem& a, const ReminderItem& b) {
-    return a.creation_date.value_or(Date{}).unix_seconds < b.creation_date.value_or(Date{}).unix_seconds;
-  });
+  std::stable_sort(reminders.begin(), reminders.end(),
+                   [](const ReminderItem& a, const ReminderItem& b) {
+                     return a.creation_date.value_or(Date{}).unix_seconds <
+                            b.creation_date.value_or(Date{}).unix_seconds;
+                   });
   completion(std::move(reminders));
 }
 
@@ -300,7 +294,8 @@ WriteOutcome VdirStore::save_event(EventItem& event, Span /*span*/) {
   const std::string identifier = event.event_identifier.value_or(event.calendar_item_identifier);
   if (identifier.empty()) {
     const std::string uid = new_uid();
-    if (auto refused = write_new(root_, event.calendar, uid, new_event_text(event, uid))) return refused;
+    if (auto refused = write_new(root_, event.calendar, uid, new_event_text(event, uid)))
+      return refused;
     event.calendar_item_identifier = item_identifier(*event.calendar, uid + ".ics");
     event.event_identifier = event.calendar_item_identifier;
     return std::nullopt;
@@ -308,7 +303,8 @@ WriteOutcome VdirStore::save_event(EventItem& event, Span /*span*/) {
   const auto id = parse_identifier(identifier);
   if (!id) return save_error(root_, collection, "the item no longer exists");
   if (!id->occurrence_key.empty()) {
-    return save_error(root_, id->collection, "one occurrence of a repeating event cannot be changed");
+    return save_error(root_, id->collection,
+                      "one occurrence of a repeating event cannot be changed");
   }
   return rewrite(
       root_, *id,
@@ -349,9 +345,6 @@ WriteOutcome VdirStore::remove_event(const EventItem& event, Span span) {
 
 WriteOutcome VdirStore::save_reminder(ReminderItem& reminder) {
   const std::string collection = reminder.calendar.value_or("");
-  if (auto problem = unstorable_text(reminder.title, "title")) {
-    return save_error(root_, collection, *problem);
-  }
   if (reminder.calendar_item_identifier.empty()) {
     const std::string uid = new_uid();
     if (!reminder.creation_date) reminder.creation_date = now();
@@ -362,7 +355,8 @@ WriteOutcome VdirStore::save_reminder(ReminderItem& reminder) {
     return std::nullopt;
   }
   const auto id = parse_identifier(reminder.calendar_item_identifier);
-  if (!id || !id->occurrence_key.empty()) return save_error(root_, collection, "the item no longer exists");
+  if (!id || !id->occurrence_key.empty())
+    return save_error(root_, collection, "the item no longer exists");
   return rewrite(
       root_, *id,
       [&](const std::string& text) -> std::optional<std::optional<std::string>> {

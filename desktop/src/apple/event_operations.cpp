@@ -19,7 +19,8 @@ Json event_record(const calendar::EventItem& event) {
 
 }  // namespace
 
-Reply events_operation(calendar::Store& store, const Json& argument, const BridgeSettings& /*settings*/) {
+Reply events_operation(calendar::Store& store, const Json& argument,
+                       const BridgeSettings& /*settings*/) {
   const calendar::Date from = date_from_ms(arg_number(argument, "from"));
   const calendar::Date to = date_from_ms(arg_number(argument, "to"));
   Json records = Json::array();
@@ -48,9 +49,11 @@ Reply add_event_operation(calendar::Store& store, const Json& argument,
 
 Reply del_event_operation(calendar::Store& store, const Json& argument,
                           const BridgeSettings& /*settings*/) {
-  const std::optional<calendar::EventItem> event = store.event_with_identifier(arg_text(argument, "id"));
+  const std::optional<calendar::EventItem> event =
+      store.event_with_identifier(arg_text(argument, "id"));
   if (!event) return Reply::success("{}");
-  if (const calendar::WriteOutcome refused = store.remove_event(*event, calendar::Span::this_event)) {
+  if (const calendar::WriteOutcome refused =
+          store.remove_event(*event, calendar::Span::this_event)) {
     return Reply::failure(error_text(*refused));
   }
   return Reply::success("{}");

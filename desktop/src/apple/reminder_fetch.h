@@ -17,6 +17,7 @@ std::vector<calendar::ReminderItem> fetch_reminders(calendar::Store& store, doub
 
 // The reminder with that calendar item identifier; none when there is none or the item is not
 // a reminder.
-std::optional<calendar::ReminderItem> find_reminder(calendar::Store& store, std::string_view identifier);
+std::optional<calendar::ReminderItem> find_reminder(calendar::Store& store,
+                                                    std::string_view identifier);
 
 }  // namespace pavaro::bridge

@@ -42,15 +42,18 @@ Json reminder_record(const calendar::ReminderItem& reminder) {
 
 std::vector<calendar::ReminderItem> fetch_reminders(calendar::Store& store, double since_ms,
                                                     const BridgeSettings& settings) {
-  ReminderList reminders = fetch_and_wait(store, calendar::IncompleteReminders{}, settings.fetch_wait);
-  ReminderList completed = fetch_and_wait(
-      store, calendar::CompletedReminders{date_from_ms(since_ms), std::nullopt}, settings.fetch_wait);
+  ReminderList reminders =
+      fetch_and_wait(store, calendar::IncompleteReminders{}, settings.fetch_wait);
+  ReminderList completed =
+      fetch_and_wait(store, calendar::CompletedReminders{date_from_ms(since_ms), std::nullopt},
+                     settings.fetch_wait);
   reminders.insert(reminders.end(), std::make_move_iterator(completed.begin()),
                    std::make_move_iterator(completed.end()));
   return reminders;
 }
 
-std::optional<calendar::ReminderItem> find_reminder(calendar::Store& store, std::string_view identifier) {
+std::optional<calendar::ReminderItem> find_reminder(calendar::Store& store,
+                                                    std::string_view identifier) {
   std::optional<calendar::CalendarItem> item = store.calendar_item_with_identifier(identifier);
   if (!item) return std::nullopt;
   auto* reminder = std::get_if<calendar::ReminderItem>(&*item);
@@ -58,7 +61,8 @@ std::optional<calendar::ReminderItem> find_reminder(calendar::Store& store, std:
   return std::move(*reminder);
 }
 
-Reply reminders_operation(calendar::Store& store, const Json& argument, const BridgeSettings& settings) {
+Reply reminders_operation(calendar::Store& store, const Json& argument,
+                          const BridgeSettings& settings) {
   const ReminderList reminders = fetch_reminders(store, arg_number(argument, "since"), settings);
   Json records = Json::array();
   records.get_ref<Json::array_t&>().reserve(reminders.size());
@@ -68,7 +72,8 @@ Reply reminders_operation(calendar::Store& store, const Json& argument, const Br
   return Reply::success(reply_text(records));
 }
 
-Reply add_rem_operation(calendar::Store& store, const Json& argument, const BridgeSettings& /*settings*/) {
+Reply add_rem_operation(calendar::Store& store, const Json& argument,
+                        const BridgeSettings& /*settings*/) {
   calendar::ReminderItem reminder;
   reminder.title = arg_text(argument, "title");
   reminder.calendar = store.default_calendar_for_new_reminders();
@@ -79,7 +84,8 @@ Reply add_rem_operation(calendar::Store& store, const Json& argument, const Brid
   return Reply::success(reply_text(Json{{"id", reminder.calendar_item_identifier}}));
 }
 
-Reply set_rem_operation(calendar::Store& store, const Json& argument, const BridgeSettings& /*settings*/) {
+Reply set_rem_operation(calendar::Store& store, const Json& argument,
+                        const BridgeSettings& /*settings*/) {
   std::optional<calendar::ReminderItem> reminder = find_reminder(store, arg_text(argument, "id"));
   if (!reminder) return Reply::success("{}");
   calendar::set_completed(*reminder, arg_flag(argument, "done"));
@@ -89,8 +95,10 @@ Reply set_rem_operation(calendar::Store& store, const Json& argument, const Brid
   return Reply::success("{}");
 }
 
-Reply del_rem_operation(calendar::Store& store, const Json& argument, const BridgeSettings& /*settings*/) {
-  const std::optional<calendar::ReminderItem> reminder = find_reminder(store, arg_text(argument, "id"));
+Reply del_rem_operation(calendar::Store& store, const Json& argument,
+                        const BridgeSettings& /*settings*/) {
+  const std::optional<calendar::ReminderItem> reminder =
+      find_reminder(store, arg_text(argument, "id"));
   if (!reminder) return Reply::success("{}");
   if (const calendar::WriteOutcome refused = store.remove_reminder(*reminder)) {
     return Reply::failure(error_text(*refused));

@@ -2,14 +2,14 @@
 // into collections and read them back.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "calendar/vdir/vdir_store.h"
 
