@@ -105,6 +105,11 @@ class BlockingPool {
     return true;
   }
 
+  bool stopped() {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+  }
+
   // Stops taking jobs, waits for running ones and returns the jobs that never started.
   std::deque<Job> stop() {
     std::deque<Job> left;
@@ -166,6 +171,10 @@ TaskRunner::TaskRunner(std::size_t worker_threads, std::size_t blocking_threads)
 TaskRunner::~TaskRunner() {
   for (auto& job : impl_->blocking_pool.stop()) job.dropped(job.number);
   impl_->worker_pool.stop();
+}
+
+bool TaskRunner::shutting_down() const {
+  return impl_->blocking_pool.stopped();
 }
 
 void TaskRunner::spawn(std::function<void()> task) {

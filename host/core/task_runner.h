@@ -28,6 +28,9 @@ class TaskRunner {
   TaskRunner(const TaskRunner&) = delete;
   TaskRunner& operator=(const TaskRunner&) = delete;
 
+  // True once the destructor has begun; blocking jobs still queued then are dropped.
+  bool shutting_down() const;
+
   // Runs a short task on a worker thread.
   void spawn(std::function<void()> task);
 

@@ -1,12 +1,26 @@
 #include <cstdio>
+#include <memory>
+#include <string>
 
+#include "calendar/default_store.h"
+#include "desktop/src/apple/bridge.h"
 #include "tools/pavaro-cli/cli_commands.h"
+#include "tools/pavaro-cli/terminal_prompter.h"
 
 namespace pavaro::cli {
 
-int call_command(Words /*words*/) {
-  std::fputs("pavaro-cli: call: not built yet\n", stderr);
-  return 2;
+int call_command(Words words) {
+  if (words.empty() || words.size() > 2) {
+    std::fputs("usage: pavaro-cli call OP [ARG]\n", stderr);
+    return 2;
+  }
+  const bridge::BridgeSettings settings{
+      calendar::default_store_opener(std::make_shared<TerminalPrompter>())};
+  const bridge::Reply reply =
+      bridge::dispatch(words[0], words.size() == 2 ? words[1] : std::string_view(), settings);
+  const std::string line = reply.text + "\n";
+  std::fputs(line.c_str(), reply.ok ? stdout : stderr);
+  return reply.ok ? 0 : 1;
 }
 
 }  // namespace pavaro::cli

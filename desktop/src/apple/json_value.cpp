@@ -51,8 +51,11 @@ class DepthLimitedBuilder {
   int depth_ = 0;
 };
 
-bool starts_with_byte_order_mark(std::string_view text) {
-  return text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF";
+// nlohmann's reader skips a leading byte order mark and takes a NUL byte for the end of the
+// input. Neither is white space or part of a JSON value, and a NUL cannot appear unescaped in
+// a string, so text holding either is refused before it is read.
+bool has_bytes_json_refuses(std::string_view text) {
+  return text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos;
 }
 
 // ---- Writing -------------------------------------------------------------------------------
@@ -288,7 +291,7 @@ const Json* member(const Json& argument, std::string_view key) {
 }  // namespace
 
 Json read_argument(std::string_view arg) {
-  if (starts_with_byte_order_mark(arg)) return Json::object();
+  if (has_bytes_json_refuses(arg)) return Json::object();
   Json result;
   DepthLimitedBuilder builder(result);
   const bool ok = Json::sax_parse(arg.data(), arg.data() + arg.size(), &builder,

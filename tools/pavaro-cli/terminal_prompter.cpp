@@ -1,0 +1,98 @@
+#include "tools/pavaro-cli/terminal_prompter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+namespace pavaro::cli {
+
+namespace {
+
+// The controlling terminal, closed when the last owner lets go.
+class Terminal {
+ public:
+  Terminal() : fd_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+  Terminal(Terminal&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Terminal& operator=(Terminal&&) = delete;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  explicit operator bool() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool write_text(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// One line from the terminal, or none at end of input.
+std::optional<std::string> read_line(int fd) {
+  std::string line;
+  char c = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return line.empty() ? std::nullopt : std::optional(line);
+    if (c == '\n') return line;
+    line.push_back(c);
+  }
+}
+
+std::optional<bool> parse_answer(std::string line) {
+  for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto begin = line.find_first_not_of(" \t\r");
+  const auto end = line.find_last_not_of(" \t\r");
+  const std::string word = begin == std::string::npos ? "" : line.substr(begin, end - begin + 1);
+  if (word == "y" || word == "yes") return true;
+  if (word == "n" || word == "no") return false;
+  return std::nullopt;
+}
+
+std::optional<bool> ask_on(int fd, calendar::EntityKind kind) {
+  const std::string_view what =
+      kind == calendar::EntityKind::events ? "your calendar events" : "your reminders";
+  const std::string question = "Pavaro would like full access to " + std::string(what) +
+                               ".\nAllow? [y = allow, n = don't allow, Enter = not now] ";
+  if (!write_text(fd, question)) return std::nullopt;
+  const std::optional<std::string> line = read_line(fd);
+  if (!line) return std::nullopt;
+  return parse_answer(*line);
+}
+
+}  // namespace
+
+void TerminalPrompter::ask(calendar::EntityKind kind, calendar::PromptAnswer answer) {
+  Terminal terminal;
+  if (!terminal) {
+    answer(std::nullopt);
+    return;
+  }
+  // The question is answered on a thread of its own so that the caller's deadline applies
+  // even when nobody answers; the process ends with the call, taking the thread with it.
+  std::thread([terminal = std::move(terminal), kind, answer = std::move(answer)] {
+    answer(ask_on(terminal.fd(), kind));
+  }).detach();
+}
+
+}  // namespace pavaro::cli
