@@ -136,7 +136,6 @@ TEST(UrlPatternStandard, SubsetOfWebPlatformCases) {
   }
   // The subset must keep its substance if the data file or the filter changes.
   EXPECT_GE(checked, 40);
-  std::printf("checked %d\n", checked);
 }
 
 }  // namespace
