@@ -1,0 +1,27 @@
+#include "desktop/src/lib/dialog_prompter.h"
+
+namespace pavaro::app {
+
+host::YesNoQuestion access_question(calendar::EntityKind kind) {
+  const char* what = kind == calendar::EntityKind::events ? "calendar" : "reminders";
+  return {std::string("Allow Pavaro to access your ") + what + "?", "Allow", "Don't Allow"};
+}
+
+void DialogPrompter::ask(calendar::EntityKind kind, calendar::PromptAnswer answer) {
+  {
+    std::lock_guard lock(mutex_);
+    auto& waiting = waiting_[kind];
+    waiting.push_back(std::move(answer));
+    if (waiting.size() > 1) return;  // a question for this kind is already open
+  }
+  ask_(access_question(kind), [this, kind](std::optional<bool> allowed) {
+    std::vector<calendar::PromptAnswer> answers;
+    {
+      std::lock_guard lock(mutex_);
+      answers.swap(waiting_[kind]);
+    }
+    for (auto& reply : answers) reply(allowed);
+  });
+}
+
+}  // namespace pavaro::app
