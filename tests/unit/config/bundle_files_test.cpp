@@ -1,0 +1,69 @@
+// The bundle files beside the icons, checked by the platforms' own validators and parsers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "desktop/src/config/app_configuration.h"
+
+namespace pavaro::config {
+namespace {
+
+const std::string bundle = PAVARO_SOURCE_DIR "/desktop/bundle/";
+
+int run(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(BundleFiles, LinuxDesktopEntryAndMetainfoValidate) {
+  EXPECT_EQ(run("desktop-file-validate '" + bundle + "app.pavaro.desktop.desktop'"), 0);
+  EXPECT_EQ(run("appstreamcli validate --no-net --pedantic '" + bundle +
+                "app.pavaro.desktop.metainfo.xml' > /dev/null"),
+            0);
+}
+
+TEST(BundleFiles, PropertyListsHoldTheIdentityUsageTextsAndTheOneEntitlement) {
+  // Python's plistlib is a strict reader of Apple property lists.
+  const std::string check =
+      "python3 -c \""
+      "import plistlib, sys\n"
+      "info = plistlib.load(open(sys.argv[1], 'rb'))\n"
+      "ent = plistlib.load(open(sys.argv[2], 'rb'))\n"
+      "assert info['CFBundleIdentifier'] == 'app.pavaro.desktop', 'identifier'\n"
+      "assert info['CFBundleShortVersionString'] == '0.4.0', 'version'\n"
+      "assert info['LSMinimumSystemVersion'] == '10.13', 'minimum system'\n"
+      "assert info['CFBundleIconFile'] == 'icon.icns', 'icon'\n"
+      "for key in ('NSCalendarsFullAccessUsageDescription', 'NSCalendarsUsageDescription',\n"
+      "            'NSRemindersFullAccessUsageDescription', 'NSRemindersUsageDescription'):\n"
+      "    assert info[key].strip(), key\n"
+      "assert ent == {'com.apple.security.personal-information.calendars': True}, ent\n"
+      "\" '" +
+      bundle + "Info.plist' '" + bundle + "pavaro.entitlements'";
+  EXPECT_EQ(run(check), 0);
+}
+
+TEST(BundleFiles, DiskImageLayoutMatchesTheConfiguration) {
+  std::ifstream in(bundle + "dmg-layout.json");
+  const auto layout = nlohmann::json::parse(in, nullptr, false);
+  ASSERT_FALSE(layout.is_discarded());
+  const DiskImageLayout expected =
+      build_app_configuration({"pavaro.test", "www.pavaro.test"}).app.bundle.disk_image;
+  EXPECT_EQ(layout,
+            (nlohmann::json{
+                {"window", {{"width", expected.window_width}, {"height", expected.window_height}}},
+                {"app", {{"x", expected.app_x}, {"y", expected.app_y}}},
+                {"applications_link",
+                 {{"x", expected.applications_x}, {"y", expected.applications_y}}}}));
+  EXPECT_EQ(expected.window_width, 660);
+  EXPECT_EQ(expected.window_height, 400);
+  EXPECT_EQ(expected.app_x, 180);
+  EXPECT_EQ(expected.app_y, 170);
+  EXPECT_EQ(expected.applications_x, 480);
+  EXPECT_EQ(expected.applications_y, 170);
+}
+
+}  // namespace
+}  // namespace pavaro::config
