@@ -11,9 +11,9 @@ namespace {
 
 constexpr const char* title_strip_css = R"css(
 .pavaro-title-strip { background: none; padding: 4px 6px; }
-.pavaro-title-strip popovermenubar { background: none; }
+.pavaro-title-strip menubar { background: alpha(@theme_bg_color, 0.8); border-radius: 6px; }
 .pavaro-title-strip windowcontrols button { min-width: 22px; min-height: 22px; padding: 2px;
-  border-radius: 50%; background: alpha(@theme_bg_color, 0.7); }
+  border-radius: 50%; background: alpha(@theme_bg_color, 0.8); }
 )css";
 
 // Where the platform puts its window buttons, with minimize and maximize always present.
