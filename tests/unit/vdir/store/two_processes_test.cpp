@@ -1,9 +1,9 @@
 // Two processes writing to one store at once: new items and changes to one shared series.
-#include <string>
-#include <vector>
-
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "tests/unit/vdir/vdir_fixture.h"
 
@@ -15,7 +15,8 @@ constexpr int occurrences = 40;
 TEST_F(VdirTest, TwoWritersAtOnceLoseNothing) {
   put("calendar", "series.ics",
       "BEGIN:VEVENT\nUID:s\nSUMMARY:Daily\nDTSTART:20250106T100000Z\nDTEND:20250106T110000Z\n"
-      "RRULE:FREQ=DAILY;COUNT=" + std::to_string(occurrences) + "\nEND:VEVENT\n");
+      "RRULE:FREQ=DAILY;COUNT=" +
+          std::to_string(occurrences) + "\nEND:VEVENT\n");
   const auto all = open()->events_matching(Date{0}, Date{2e9});
   ASSERT_EQ(all.size(), static_cast<std::size_t>(occurrences));
 
@@ -32,7 +33,8 @@ TEST_F(VdirTest, TwoWritersAtOnceLoseNothing) {
         reminder.title = "writer " + std::to_string(writer) + " item " + std::to_string(i);
         reminder.calendar = default_reminder_collection;
         ok = !store->save_reminder(reminder) && ok;
-        if (i % 4 < 2) ok = !store->remove_event(all[static_cast<std::size_t>(i)], Span::this_event) && ok;
+        if (i % 4 < 2)
+          ok = !store->remove_event(all[static_cast<std::size_t>(i)], Span::this_event) && ok;
       }
       _exit(ok ? 0 : 1);
     }
