@@ -1,0 +1,18 @@
+// The application's configuration in the window host's terms: identity, the main window, the
+// built-in page, the default icon and the grant check over the configured grant table.
+#pragma once
+
+#include <memory>
+
+#include "desktop/src/config/app_configuration.h"
+#include "host/core/host_config.h"
+
+namespace pavaro::app {
+
+// The version of the window host, which the page can read as well.
+inline constexpr const char* host_version = "0.4.0";
+
+// The result keeps `built` alive for as long as its grant check lives.
+host::HostConfig host_configuration(std::shared_ptr<const config::BuiltConfiguration> built);
+
+}  // namespace pavaro::app
