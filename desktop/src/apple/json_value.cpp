@@ -1,9 +1,11 @@
 #include "desktop/src/apple/json_value.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -96,186 +98,274 @@ constexpr std::array<bool, 256> plain_bytes = [] {
   return table;
 }();
 
-void write_string(std::string& out, std::string_view text) {
-  out.push_back('"');
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t run = i;
-    while (run < text.size() && plain_bytes[static_cast<unsigned char>(text[run])]) ++run;
-    out.append(text.data() + i, run - i);
-    i = run;
-    if (i == text.size()) break;
+// Whether none of eight bytes needs care in a JSON string: no control character, no '"', no
+// '\', nothing above ASCII. The usual tests for a zero byte and for a byte below n, done on
+// all eight bytes of the word at once.
+constexpr bool all_plain(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101U;
+  constexpr std::uint64_t highs = 0x8080808080808080U;
+  constexpr auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  const std::uint64_t below_space = (word - ones * 0x20U) & ~word & highs;
+  return ((word & highs) | below_space | has_zero(word ^ (ones * '"')) |
+          has_zero(word ^ (ones * '\\'))) == 0;
+}
 
-    const auto c = static_cast<unsigned char>(text[i]);
+// Writes into a string through a raw cursor: each token first makes room for its longest
+// form, then is written without further checks.
+class Writer {
+ public:
+  // Room for `count` more bytes; returns where they go.
+  char* room(std::size_t count) {
+    if (out_.size() - used_ < count) out_.resize(std::max(out_.size() * 2, used_ + count + 4096));
+    return out_.data() + used_;
+  }
+  void wrote(const char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
+  std::size_t size() const { return used_; }
+
+  void put(char c) {
+    char* at = room(1);
+    *at = c;
+    wrote(at + 1);
+  }
+  void put(std::string_view text) {
+    char* at = room(text.size());
+    std::memcpy(at, text.data(), text.size());
+    wrote(at + text.size());
+  }
+
+  std::string finish() {
+    out_.resize(used_);
+    return std::move(out_);
+  }
+
+ private:
+  std::string out_;
+  std::size_t used_ = 0;
+};
+
+// Whether any byte of `text` needs care; branch-free so that the compiler can vectorise it.
+bool needs_care(std::string_view text) {
+  unsigned found = 0;
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
+    found |= static_cast<unsigned>(c < 0x20U) | static_cast<unsigned>(c == '"') |
+             static_cast<unsigned>(c == '\\') | static_cast<unsigned>(c >= 0x80U);
+  }
+  return found != 0;
+}
+
+void write_string(Writer& writer, std::string_view text) {
+  if (!needs_care(text)) {
+    char* at = writer.room(text.size() + 2);
+    *at++ = '"';
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+    *at++ = '"';
+    writer.wrote(at);
+    return;
+  }
+  // Escapes take at most six bytes per input byte, U+FFFD three.
+  char* at = writer.room(text.size() * 6 + 2);
+  *at++ = '"';
+  const char* in = text.data();
+  const char* const end = in + text.size();
+  while (in < end) {
+    // Eight bytes at a time while none of them needs care.
+    while (end - in >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, in, 8);
+      if (!all_plain(word)) break;
+      std::memcpy(at, in, 8);
+      at += 8;
+      in += 8;
+    }
+    if (in == end) break;
+    const auto c = static_cast<unsigned char>(*in);
+    if (plain_bytes[c]) {
+      *at++ = *in++;
+      continue;
+    }
     if (c >= 0x80U) {
       // Text from a store is not guaranteed to be UTF-8; a stray byte becomes U+FFFD so the
       // reply stays valid JSON.
-      const std::size_t length = utf8_sequence_length(text.substr(i));
+      const std::size_t length =
+          utf8_sequence_length(std::string_view(in, static_cast<std::size_t>(end - in)));
       if (length == 0) {
-        out.append(replacement_character);
-        i += 1;
+        at = std::copy(replacement_character.begin(), replacement_character.end(), at);
+        in += 1;
       } else {
-        out.append(text.data() + i, length);
-        i += length;
+        at = std::copy(in, in + length, at);
+        in += length;
       }
       continue;
     }
+    *at++ = '\\';
     switch (c) {
       case '"':
-        out.append("\\\"");
+        *at++ = '"';
         break;
       case '\\':
-        out.append("\\\\");
+        *at++ = '\\';
         break;
       case '\b':
-        out.append("\\b");
+        *at++ = 'b';
         break;
       case '\f':
-        out.append("\\f");
+        *at++ = 'f';
         break;
       case '\n':
-        out.append("\\n");
+        *at++ = 'n';
         break;
       case '\r':
-        out.append("\\r");
+        *at++ = 'r';
         break;
       case '\t':
-        out.append("\\t");
+        *at++ = 't';
         break;
       default: {
         constexpr std::string_view hex = "0123456789abcdef";
-        out.append("\\u00");
-        out.push_back(hex[c >> 4U]);
-        out.push_back(hex[c & 0xFU]);
+        *at++ = 'u';
+        *at++ = '0';
+        *at++ = '0';
+        *at++ = hex[c >> 4U];
+        *at++ = hex[c & 0xFU];
       }
     }
-    ++i;
+    ++in;
   }
-  out.push_back('"');
+  *at++ = '"';
+  writer.wrote(at);
 }
 
 // The shortest digits that read back to `value`, laid out as a reader of JavaScript would
 // expect: plain decimals for magnitudes from 1e-5 up to 1e16, an exponent beyond that, and
 // always a decimal point or an exponent ("1000.0", "0.0", "1e+21", "1.5e-7").
-void write_double(std::string& out, double value) {
+void write_double(Writer& writer, double value) {
   if (!std::isfinite(value)) {
-    out.append("null");
+    writer.put("null");
     return;
   }
+  // The longest form is "-0.0000" with 17 digits, or "-d.dddddddddddddddde-308".
+  char* at = writer.room(32);
+
+  // Whole numbers below 2^53 are common (dates in milliseconds) and need no search.
+  constexpr double exact_integers = 9007199254740992.0;
+  if (std::abs(value) < exact_integers && value == std::trunc(value) &&
+      !(value == 0.0 && std::signbit(value))) {
+    at = std::to_chars(at, at + 24, static_cast<std::int64_t>(value)).ptr;
+    *at++ = '.';
+    *at++ = '0';
+    writer.wrote(at);
+    return;
+  }
+
   std::array<char, 32> scientific{};
-  const auto [end, error] = std::to_chars(scientific.data(), scientific.data() + scientific.size(),
-                                          value, std::chars_format::scientific);
-  if (error != std::errc()) {
-    out.append("null");
-    return;
-  }
+  const auto result = std::to_chars(scientific.data(), scientific.data() + scientific.size(), value,
+                                    std::chars_format::scientific);
   // scientific is "[-]d[.ddd]e[+-]xx": split into sign, digits and the decimal exponent.
-  const std::string_view text(scientific.data(), static_cast<std::size_t>(end - scientific.data()));
-  std::size_t position = 0;
-  const bool negative = text[0] == '-';
-  if (negative) ++position;
-  const std::size_t e_at = text.find('e');
+  const char* cursor = scientific.data();
+  const bool negative = *cursor == '-';
+  if (negative) ++cursor;
   std::array<char, 20> digits{};
-  std::size_t digit_count = 0;
-  for (std::size_t i = position; i < e_at; ++i) {
-    if (text[i] != '.') digits[digit_count++] = text[i];
+  int count = 0;
+  for (; *cursor != 'e'; ++cursor) {
+    if (*cursor != '.') digits[static_cast<std::size_t>(count++)] = *cursor;
   }
+  ++cursor;  // the 'e'
+  if (*cursor == '+') ++cursor;
   int exponent = 0;
-  std::from_chars(text.data() + e_at + (text[e_at + 1] == '+' ? 2 : 1), text.data() + text.size(),
-                  exponent);
+  std::from_chars(cursor, result.ptr, exponent);
+  const char* first = digits.data();
   // value = 0.d1d2d3... * 10^point
-  const int count = static_cast<int>(digit_count);
   const int point = exponent + 1;
 
-  if (negative) out.push_back('-');
+  if (negative) *at++ = '-';
   if (count <= point && point <= 16) {  // 1234e7 -> 12340000000.0
-    out.append(digits.data(), digit_count);
-    out.append(static_cast<std::size_t>(point - count), '0');
-    out.append(".0");
+    at = std::copy(first, first + count, at);
+    at = std::fill_n(at, point - count, '0');
+    *at++ = '.';
+    *at++ = '0';
   } else if (0 < point && point <= 16) {  // 1234e-2 -> 12.34
-    out.append(digits.data(), static_cast<std::size_t>(point));
-    out.push_back('.');
-    out.append(digits.data() + point, static_cast<std::size_t>(count - point));
+    at = std::copy(first, first + point, at);
+    *at++ = '.';
+    at = std::copy(first + point, first + count, at);
   } else if (-5 < point && point <= 0) {  // 1234e-6 -> 0.001234
-    out.append("0.");
-    out.append(static_cast<std::size_t>(-point), '0');
-    out.append(digits.data(), digit_count);
+    *at++ = '0';
+    *at++ = '.';
+    at = std::fill_n(at, -point, '0');
+    at = std::copy(first, first + count, at);
   } else {  // 1e+30, 1.234e-7
-    out.push_back(digits[0]);
+    *at++ = first[0];
     if (count > 1) {
-      out.push_back('.');
-      out.append(digits.data() + 1, digit_count - 1);
+      *at++ = '.';
+      at = std::copy(first + 1, first + count, at);
     }
-    out.push_back('e');
-    out.push_back(exponent < 0 ? '-' : '+');
-    std::array<char, 8> exponent_text{};
-    const auto exponent_end =
-        std::to_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(),
-                      exponent < 0 ? -exponent : exponent)
-            .ptr;
-    out.append(exponent_text.data(), static_cast<std::size_t>(exponent_end - exponent_text.data()));
+    *at++ = 'e';
+    *at++ = exponent < 0 ? '-' : '+';
+    at = std::to_chars(at, at + 4, exponent < 0 ? -exponent : exponent).ptr;
   }
+  writer.wrote(at);
 }
 
 // Values the bridge builds are a few levels deep, so plain recursion is fine here; arguments
 // are never written back.
-void write_value(std::string& out, const Json& value) {
+void write_value(Writer& writer, const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
     case Json::value_t::discarded:
-      out.append("null");
+      writer.put("null");
       return;
     case Json::value_t::boolean:
-      out.append(value.get_ref<const bool&>() ? "true" : "false");
+      writer.put(value.get_ref<const bool&>() ? "true" : "false");
       return;
     case Json::value_t::number_integer:
-      write_double(out, static_cast<double>(value.get_ref<const Json::number_integer_t&>()));
+      write_double(writer, static_cast<double>(value.get_ref<const Json::number_integer_t&>()));
       return;
     case Json::value_t::number_unsigned:
-      write_double(out, static_cast<double>(value.get_ref<const Json::number_unsigned_t&>()));
+      write_double(writer, static_cast<double>(value.get_ref<const Json::number_unsigned_t&>()));
       return;
     case Json::value_t::number_float:
-      write_double(out, value.get_ref<const Json::number_float_t&>());
+      write_double(writer, value.get_ref<const Json::number_float_t&>());
       return;
     case Json::value_t::string:
-      write_string(out, value.get_ref<const Json::string_t&>());
+      write_string(writer, value.get_ref<const Json::string_t&>());
       return;
     case Json::value_t::array: {
-      out.push_back('[');
+      writer.put('[');
       bool first = true;
       for (const Json& element : value.get_ref<const Json::array_t&>()) {
-        if (!first) out.push_back(',');
+        if (!first) writer.put(',');
         first = false;
-        write_value(out, element);
+        write_value(writer, element);
       }
-      out.push_back(']');
+      writer.put(']');
       return;
     }
     case Json::value_t::object: {
       // The object map is ordered by std::less on std::string, which compares bytes unsigned,
       // so iteration order is ascending byte order of the keys.
-      out.push_back('{');
+      writer.put('{');
       bool first = true;
       for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
-        if (!first) out.push_back(',');
+        if (!first) writer.put(',');
         first = false;
-        write_string(out, key);
-        out.push_back(':');
-        write_value(out, member);
+        write_string(writer, key);
+        writer.put(':');
+        write_value(writer, member);
       }
-      out.push_back('}');
+      writer.put('}');
       return;
     }
     case Json::value_t::binary: {
       // Never built by the bridge; written as an array of byte values.
-      out.push_back('[');
+      writer.put('[');
       bool first = true;
       for (const std::uint8_t b : value.get_ref<const Json::binary_t&>()) {
-        if (!first) out.push_back(',');
+        if (!first) writer.put(',');
         first = false;
-        write_double(out, static_cast<double>(b));
+        write_double(writer, static_cast<double>(b));
       }
-      out.push_back(']');
+      writer.put(']');
       return;
     }
   }
@@ -328,9 +418,22 @@ Json ms_value(calendar::Date date) {
 }
 
 std::string reply_text(const Json& value) {
-  std::string out;
-  write_value(out, value);
-  return out;
+  Writer writer;
+  // A long listing: size the text from its first record, so it grows in few steps.
+  if (value.is_array() && value.size() > 16) {
+    const auto& elements = value.get_ref<const Json::array_t&>();
+    writer.put('[');
+    write_value(writer, elements.front());
+    writer.room(writer.size() * elements.size() * 5 / 4 + 64);
+    for (auto element = std::next(elements.begin()); element != elements.end(); ++element) {
+      writer.put(',');
+      write_value(writer, *element);
+    }
+    writer.put(']');
+    return writer.finish();
+  }
+  write_value(writer, value);
+  return writer.finish();
 }
 
 std::string error_text(const calendar::StoreError& error) {

@@ -258,6 +258,43 @@ TEST(ReplyText, WritesStringsWithJsonEscapesAndUtf8) {
   }
 }
 
+// The writer copies runs of plain bytes in blocks; a byte that needs care must be caught at
+// every position of a block, and at every length of the rest after a block.
+TEST(ReplyText, CatchesEveryByteThatNeedsCareWhereverItStands) {
+  const std::pair<std::string, std::string> specials[] = {
+      {"\"", "\\\""}, {"\\", "\\\\"},           {"\n", "\\n"}, {"\x1f", "\\u001f"},
+      {"é", "é"},     {"\xFF", "\xEF\xBF\xBD"}, {"🎉", "🎉"},
+  };
+  for (const auto& [special, escaped] : specials) {
+    for (std::size_t before = 0; before < 20; ++before) {
+      for (const std::size_t after : {0u, 1u, 7u, 8u, 9u}) {
+        const std::string text = std::string(before, 'a') + special + std::string(after, 'b');
+        const std::string expected =
+            "\"" + std::string(before, 'a') + escaped + std::string(after, 'b') + "\"";
+        ASSERT_EQ(reply_text(Json(text)), expected) << before << " " << after;
+      }
+    }
+  }
+  // Bytes just around the ones that need care pass unchanged.
+  const std::string edges =
+      " !#[]^~\x7f"
+      "0123456789";
+  EXPECT_EQ(reply_text(Json(edges)), "\"" + edges + "\"");
+}
+
+TEST(ReplyText, WritesLongListingsLikeShortOnes) {
+  Json listing = Json::array();
+  std::string expected = "[";
+  for (int i = 0; i < 200; ++i) {
+    // Records of growing size, so the first one underestimates the rest.
+    Json record{{"id", std::string(static_cast<std::size_t>(i) * 10, 'x')}, {"n", i}};
+    expected += (i == 0 ? "" : ",") + reply_text(record);
+    listing.push_back(std::move(record));
+  }
+  expected += "]";
+  EXPECT_EQ(reply_text(listing), expected);
+}
+
 TEST(ReplyText, IsCompactWithKeysInByteOrder) {
   Json record;
   record["title"] = "Lunch";
