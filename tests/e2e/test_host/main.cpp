@@ -52,8 +52,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: pavaro-test-host --serve DIR --page /PATH [--timeout SECONDS]\n");
     return 2;
   }
-  pavaro::testing::ensure_session_bus(argv);
-  if (!pavaro::testing::ensure_display()) return 1;
+  if (!pavaro::testing::ensure_session_bus() || !pavaro::testing::ensure_display()) return 1;
 
   auto started = pavaro::testing::TestOrigins::start(args.serve, [](std::string body) {
     std::fwrite(body.data(), 1, body.size(), stdout);
