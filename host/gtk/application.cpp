@@ -12,6 +12,7 @@
 #include "host/gtk/main_window.h"
 #include "host/gtk/menu_bar.h"
 #include "host/gtk/page_bridge.h"
+#include "host/gtk/system_theme.h"
 #include "host/page/page_scripts.h"
 
 namespace pavaro::host::gtk {
@@ -162,6 +163,7 @@ std::variant<std::unique_ptr<Application>, std::string> Application::build(Setti
   auto menu = install_menu_bar(state->app.get(), state->config.identity.name,
                                state->config.identity.version);
   install_default_icon(state->config.default_icon, state->config.identity.identifier);
+  follow_system_colour_scheme();
   build_main_window(*state, menu.get());
   g_signal_connect(state->app.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
                      auto* s = static_cast<State*>(data);
