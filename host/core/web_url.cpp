@@ -28,6 +28,31 @@ std::string text_or_empty(const char* text) {
   return text ? text : "";
 }
 
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Browsers read an address by rules GLib does not know; align the two where they differ:
+// web schemes take a backslash for "/" before the query, and a "%" that starts no escape is
+// a literal percent sign (GLib would refuse the whole address).
+std::string as_browsers_read_it(std::string text) {
+  const std::size_t colon = text.find(':');
+  const std::size_t end = std::min(text.find_first_of("?#"), text.size());
+  if (colon != std::string::npos && colon < end &&
+      is_special_scheme(lower_ascii(text.substr(0, colon)))) {
+    std::replace(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), '\\', '/');
+  }
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    result += text[i];
+    if (text[i] == '%' && !(i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2]))) {
+      result += "25";
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 int default_port(std::string_view scheme) {
@@ -51,7 +76,7 @@ std::optional<WebUrl> parse_web_url(std::string_view text) {
   const std::string owned(text);
   if (owned.size() != std::char_traits<char>::length(owned.c_str())) return std::nullopt;
   const auto flags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_HAS_PASSWORD);
-  const UriPtr uri(g_uri_parse(owned.c_str(), flags, nullptr));
+  const UriPtr uri(g_uri_parse(as_browsers_read_it(owned).c_str(), flags, nullptr));
   if (!uri) return std::nullopt;
 
   WebUrl url;
