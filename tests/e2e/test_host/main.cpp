@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -82,9 +83,11 @@ int main(int argc, char** argv) {
   options.first_page_path = args.page;
   options.prepare_network = [origins](WebKitNetworkSession* session) {
     const std::string proxy = origins->proxy_uri();
-    auto* settings = webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
-    webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
-    webkit_network_proxy_settings_free(settings);
+    const std::unique_ptr<WebKitNetworkProxySettings, decltype(&webkit_network_proxy_settings_free)>
+        settings(webkit_network_proxy_settings_new(proxy.c_str(), nullptr),
+                 webkit_network_proxy_settings_free);
+    webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                              settings.get());
     for (const auto& host : pavaro::testing::TestOrigins::hosts()) {
       webkit_network_session_allow_tls_certificate_for_host(session, origins->certificate(),
                                                             host.c_str());
