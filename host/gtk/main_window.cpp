@@ -5,6 +5,7 @@
 
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/menu_bar.h"
+#include "host/gtk/window_placement.h"
 
 namespace pavaro::host::gtk {
 namespace {
@@ -164,6 +165,7 @@ GtkApplicationWindow* build_window(GtkApplication* app, const WindowSpec& spec, 
   install_window_actions(window, view);
   report_file_drops(overlay, std::move(events));
   activate_on_first_click(overlay, gwindow);
+  centre_when_mapped(gwindow);
   if (spec.maximized) gtk_window_maximize(gwindow);
   if (spec.fullscreen) gtk_window_fullscreen(gwindow);
   return window;
