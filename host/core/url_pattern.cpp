@@ -198,6 +198,12 @@ std::optional<UrlPattern> UrlPattern::from_init(const UrlPatternInit& init) {
         break;
       case UrlComponent::port:
         if (!is_port_pattern(value)) return std::nullopt;
+        if (!value.empty() && !has_wildcard(value)) {
+          // A literal port is a number up to 65535, written without leading zeros.
+          const std::size_t digits = value.find_first_not_of('0');
+          value = digits == std::string::npos ? "0" : value.substr(digits);
+          if (value.size() > 5 || std::stoul(value) > 65535) return std::nullopt;
+        }
         break;
       default:
         break;

@@ -35,7 +35,8 @@ TEST(UrlPattern, WildcardsMatchAnyRunIncludingSlashes) {
 }
 
 TEST(UrlPattern, RulePatternMeansHttpsOnTheDefaultPortAnyPathQueryAndFragment) {
-  for (const char* text : {"https://pavaro.app/*", "HTTPS://Pavaro.APP:443/*"}) {
+  for (const char* text :
+       {"https://pavaro.app/*", "HTTPS://Pavaro.APP:443/*", "https://pavaro.app:00443/*"}) {
     SCOPED_TRACE(text);
     const auto pattern = UrlPattern::parse(text);
     ASSERT_TRUE(pattern.has_value());
@@ -54,8 +55,8 @@ TEST(UrlPattern, TextOutsideTheSupportedFormsDoesNotParse) {
   for (const char* text :
        {"", "/beta/*", "pavaro.app/*", "https://pavaro.app:name/*", "https://pavaro.app/(.*)",
         "https://{www.}?pavaro.app/*", "https://pavaro.app/*?", "https://pavaro.app/**",
-        "https://[::1]/*", "https://pavaro.app:44x/*", "https://pav aro.app/*",
-        "https://pavaro.app/\\*"}) {
+        "https://[::1]/*", "https://pavaro.app:44x/*", "https://pavaro.app:65536/*",
+        "https://pav aro.app/*", "https://pavaro.app/\\*"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(UrlPattern::parse(text).has_value());
   }
