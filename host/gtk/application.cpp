@@ -129,6 +129,9 @@ Application::~Application() = default;
 
 std::variant<std::unique_ptr<Application>, std::string> Application::build(Settings settings,
                                                                            HostConfig config) {
+  // The program name keys the window class and the web view's default data and cache folders
+  // ($XDG_DATA_HOME/<identifier>), which persist across runs and belong to this application alone.
+  g_set_prgname(config.identity.identifier.c_str());
   if (!gtk_init_check()) return display_error();
 
   auto state = std::make_unique<State>(std::move(settings), std::move(config));
