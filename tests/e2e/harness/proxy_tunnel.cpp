@@ -32,16 +32,15 @@ struct Tunnel {
 
   std::shared_ptr<const ProxyRoute> route;
   GObjectPtr<GSocketConnection> client;
-  // Buffered: bytes read past the head stay here and are spliced on with the rest.
+  // Reads the head; whatever it read past the head goes upstream before the splice.
   GObjectPtr<GDataInputStream> input;
   GObjectPtr<GCancellable> cancellable;
   std::vector<std::string> head;
   std::size_t head_bytes = 0;
   std::string to_client;    // kept alive while it is written
-  std::string to_upstream;  // the request head an absolute-form request carries on with
+  std::string to_upstream;  // the forwarded head (absolute form) and bytes read ahead
   GObjectPtr<GSocketClient> connector;
   GObjectPtr<GSocketConnection> upstream;
-  GObjectPtr<GIOStream> client_side;
 };
 
 using TunnelPtr = std::unique_ptr<Tunnel>;
@@ -91,11 +90,12 @@ void refuse(TunnelPtr tunnel, std::string_view status) {
       tunnel.release());
 }
 
+// Splices the connections themselves: the head reader's buffer has been emptied into
+// to_upstream, so nothing the client sent is left behind in it.
 void splice(TunnelPtr tunnel) {
   Tunnel& t = *tunnel;
-  t.client_side.reset(g_simple_io_stream_new(G_INPUT_STREAM(t.input.get()), client_output(t)));
   g_io_stream_splice_async(
-      t.client_side.get(), G_IO_STREAM(t.upstream.get()),
+      G_IO_STREAM(t.client.get()), G_IO_STREAM(t.upstream.get()),
       static_cast<GIOStreamSpliceFlags>(G_IO_STREAM_SPLICE_CLOSE_STREAM1 |
                                         G_IO_STREAM_SPLICE_CLOSE_STREAM2),
       G_PRIORITY_DEFAULT, t.cancellable.get(),
@@ -106,12 +106,24 @@ void splice(TunnelPtr tunnel) {
       tunnel.release());
 }
 
-void on_head_forwarded(GObject* stream, GAsyncResult* result, gpointer data) {
+void on_read_ahead_forwarded(GObject* stream, GAsyncResult* result, gpointer data) {
   TunnelPtr tunnel = take(data);
   if (!g_output_stream_write_all_finish(G_OUTPUT_STREAM(stream), result, nullptr, nullptr)) {
     return;
   }
   splice(std::move(tunnel));
+}
+
+// Moves the bytes the head reader holds beyond the head (a request body, a TLS client hello)
+// to the front of what goes upstream.
+void take_read_ahead(Tunnel& t) {
+  auto* buffered = G_BUFFERED_INPUT_STREAM(t.input.get());
+  gsize count = 0;
+  const auto* bytes =
+      static_cast<const char*>(g_buffered_input_stream_peek_buffer(buffered, &count));
+  t.to_upstream.append(bytes, count);
+  // Skipping what is buffered never blocks.
+  g_input_stream_skip(G_INPUT_STREAM(buffered), count, nullptr, nullptr);
 }
 
 void on_upstream(GObject* connector, GAsyncResult* result, gpointer data) {
@@ -120,10 +132,12 @@ void on_upstream(GObject* connector, GAsyncResult* result, gpointer data) {
   tunnel->upstream.reset(
       g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(connector), result, error.out()));
   if (!tunnel->upstream) {
-    if (!error.matches(G_IO_ERROR, G_IO_ERROR_CANCELLED))
+    if (!error.matches(G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
       refuse(std::move(tunnel), "502 Bad Gateway");
+    }
     return;
   }
+  take_read_ahead(*tunnel);
   if (tunnel->to_upstream.empty()) {
     splice(std::move(tunnel));
     return;
@@ -131,7 +145,7 @@ void on_upstream(GObject* connector, GAsyncResult* result, gpointer data) {
   Tunnel& t = *tunnel;
   g_output_stream_write_all_async(g_io_stream_get_output_stream(G_IO_STREAM(t.upstream.get())),
                                   t.to_upstream.data(), t.to_upstream.size(), G_PRIORITY_DEFAULT,
-                                  t.cancellable.get(), on_head_forwarded, tunnel.release());
+                                  t.cancellable.get(), on_read_ahead_forwarded, tunnel.release());
 }
 
 void connect_upstream(TunnelPtr tunnel, std::uint16_t port) {

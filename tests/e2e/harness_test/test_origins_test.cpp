@@ -185,5 +185,33 @@ TEST_F(TestOriginsTest, OnlyTheFirstResultReachesTheHandlerAndEveryOriginMayPost
   EXPECT_EQ(results_, std::vector<std::string>{R"({"ok":true})"});
 }
 
+// A client may send the request head and its body in one write, so the proxy reads part of the
+// body together with the head; those bytes must still reach the server.
+TEST_F(TestOriginsTest, BodySentWithTheHeadThroughTheProxyArrives) {
+  const std::string port = origins_->proxy_uri().substr(origins_->proxy_uri().rfind(':') + 1);
+  const GObjectPtr<GSocketClient> client(g_socket_client_new());
+  GErrorSlot error;
+  const GObjectPtr<GSocketConnection> connection(g_socket_client_connect_to_host(
+      client.get(), "127.0.0.1", static_cast<guint16>(std::stoi(port)), nullptr, error.out()));
+  ASSERT_TRUE(connection) << error.message();
+  const std::string body = R"({"sent":"with the head"})";
+  const std::string request =
+      "POST http://pavaro.test/__result HTTP/1.1\r\nHost: pavaro.test\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  ASSERT_TRUE(
+      g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(connection.get())),
+                                request.data(), request.size(), nullptr, nullptr, error.out()))
+      << error.message();
+  // A guard against hanging when the body is lost, not a timing check.
+  bool given_up = false;
+  const guint guard = g_timeout_add_seconds(
+      30, [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; },
+      &given_up);
+  while (results_.empty() && !given_up) g_main_context_iteration(nullptr, TRUE);
+  if (!given_up) g_source_remove(guard);
+  EXPECT_EQ(results_, std::vector<std::string>{body});
+}
+
 }  // namespace
 }  // namespace pavaro::testing
