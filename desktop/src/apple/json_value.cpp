@@ -116,7 +116,9 @@ class Writer {
  public:
   // Room for `count` more bytes; returns where they go.
   char* room(std::size_t count) {
-    if (out_.size() - used_ < count) out_.resize(std::max(out_.size() * 2, used_ + count + 4096));
+    if (out_.size() - used_ < count) [[unlikely]] {
+      grow(count);
+    }
     return out_.data() + used_;
   }
   void wrote(const char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
@@ -139,6 +141,11 @@ class Writer {
   }
 
  private:
+  // Kept out of line so that room() stays small enough to inline at every token.
+  [[gnu::noinline]] void grow(std::size_t count) {
+    out_.resize(std::max(out_.size() * 2, used_ + count + 4096));
+  }
+
   std::string out_;
   std::size_t used_ = 0;
 };

@@ -27,7 +27,13 @@ class OneShot {
    public:
     explicit Sender(std::shared_ptr<State> state) : state_(std::move(state)) {}
     Sender(Sender&&) noexcept = default;
-    Sender& operator=(Sender&&) noexcept = default;
+    Sender& operator=(Sender&& other) noexcept {
+      if (this != &other) {
+        close();
+        state_ = std::move(other.state_);
+      }
+      return *this;
+    }
     Sender(const Sender&) = delete;
     Sender& operator=(const Sender&) = delete;
     ~Sender() { close(); }
@@ -61,18 +67,21 @@ class OneShot {
    public:
     explicit Receiver(std::shared_ptr<State> state) : state_(std::move(state)) {}
     Receiver(Receiver&&) noexcept = default;
-    Receiver& operator=(Receiver&&) noexcept = default;
+    Receiver& operator=(Receiver&& other) noexcept {
+      if (this != &other) {
+        close();
+        state_ = std::move(other.state_);
+      }
+      return *this;
+    }
     Receiver(const Receiver&) = delete;
     Receiver& operator=(const Receiver&) = delete;
-    ~Receiver() {
-      if (!state_) return;
-      std::lock_guard lock(state_->mutex);
-      state_->receiver_gone = true;
-    }
+    ~Receiver() { close(); }
 
     // The value when it arrives by `deadline` (monotonic clock); none on time-out or when the
     // sender went away without sending.
     std::optional<T> receive_until(std::chrono::steady_clock::time_point deadline) {
+      if (!state_) return std::nullopt;
       std::unique_lock lock(state_->mutex);
       state_->ready.wait_until(lock, deadline,
                                [&] { return state_->value.has_value() || state_->sender_gone; });
@@ -80,6 +89,12 @@ class OneShot {
     }
 
    private:
+    // From here on a send is refused; a value already sent is dropped with the state.
+    void close() {
+      if (!state_) return;
+      std::lock_guard lock(state_->mutex);
+      state_->receiver_gone = true;
+    }
     std::shared_ptr<State> state_;
   };
 

@@ -11,6 +11,7 @@ namespace pavaro::app {
 inline constexpr const char* apple_command_name = "apple";
 
 // A handler for the command table; `runner` and `settings` must outlive every call.
-host::CommandHandler apple_command(host::TaskRunner& runner, const bridge::BridgeSettings& settings);
+host::CommandHandler apple_command(host::TaskRunner& runner,
+                                   const bridge::BridgeSettings& settings);
 
 }  // namespace pavaro::app
