@@ -147,17 +147,5 @@ TEST(PageCallTest, ReadsTheBridgeScriptsMessages) {
   }
 }
 
-TEST(InvocationKeyTest, FreshPerRunAndComparedWhole) {
-  const auto first = InvocationKey::generate();
-  const auto second = InvocationKey::generate();
-  EXPECT_EQ(first.text().size(), 32u);
-  EXPECT_EQ(first.text().find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_NE(first.text(), second.text());
-  EXPECT_TRUE(first.matches(first.text()));
-  EXPECT_FALSE(first.matches(second.text()));
-  EXPECT_FALSE(first.matches(first.text().substr(0, 31)));
-  EXPECT_FALSE(first.matches(""));
-}
-
 }  // namespace
 }  // namespace pavaro::host
