@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <utility>
 
 namespace pavaro::calendar::vdir {
@@ -45,8 +47,12 @@ FileDescriptor::~FileDescriptor() {
   if (fd_ >= 0) close(fd_);
 }
 
-int write_file_durably(const std::filesystem::path& folder, const std::string& name,
-                       std::string_view content) {
+namespace {
+
+enum class Replace : std::uint8_t { allowed, refused };
+
+int write_durably(const std::filesystem::path& folder, const std::string& name,
+                  std::string_view content, Replace replace) {
   // A dot name without the .ics ending: readers of the collection pass it by.
   std::string temporary = (folder / ("." + name + ".XXXXXX")).string();
   const FileDescriptor fd(mkostemp(temporary.data(), O_CLOEXEC));
@@ -54,12 +60,30 @@ int write_file_durably(const std::filesystem::path& folder, const std::string& n
   int error = write_all(fd.get(), content);
   if (error == 0 && fchmod(fd.get(), 0644) != 0) error = errno;
   if (error == 0 && fsync(fd.get()) != 0) error = errno;
-  if (error == 0 && rename(temporary.c_str(), (folder / name).c_str()) != 0) error = errno;
+  if (error == 0) {
+    const std::string target = (folder / name).string();
+    const int moved = replace == Replace::allowed ? rename(temporary.c_str(), target.c_str())
+                                                  : renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD,
+                                                              target.c_str(), RENAME_NOREPLACE);
+    if (moved != 0) error = errno;
+  }
   if (error != 0) {
     unlink(temporary.c_str());
     return error;
   }
   return sync_folder(folder);
+}
+
+}  // namespace
+
+int write_file_durably(const std::filesystem::path& folder, const std::string& name,
+                       std::string_view content) {
+  return write_durably(folder, name, content, Replace::allowed);
+}
+
+int create_file_durably(const std::filesystem::path& folder, const std::string& name,
+                        std::string_view content) {
+  return write_durably(folder, name, content, Replace::refused);
 }
 
 int remove_file_durably(const std::filesystem::path& folder, const std::string& name) {

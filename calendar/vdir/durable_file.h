@@ -32,6 +32,9 @@ class FileDescriptor {
 
 int write_file_durably(const std::filesystem::path& folder, const std::string& name,
                        std::string_view content);
+// The same for a file that must not exist yet: EEXIST, and nothing written, when it does.
+int create_file_durably(const std::filesystem::path& folder, const std::string& name,
+                        std::string_view content);
 int remove_file_durably(const std::filesystem::path& folder, const std::string& name);
 
 // The whole file, or none with `error` set.

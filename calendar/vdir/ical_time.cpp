@@ -90,7 +90,7 @@ icaltimetype local_date(Date date) {
 }
 
 std::string occurrence_key(icaltimetype time) {
-  std::array<char, 32> text{};
+  std::array<char, 80> text{};
   if (time.is_date) {
     std::snprintf(text.data(), text.size(), "%04d%02d%02d", time.year, time.month, time.day);
     return text.data();

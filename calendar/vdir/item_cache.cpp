@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "calendar/vdir/durable_file.h"
+#include "calendar/vdir/item_identifier.h"
 
 namespace pavaro::calendar::vdir {
 namespace {
@@ -33,8 +34,8 @@ struct FileStamp {
 
 struct CacheEntry {
   FileStamp stamp;
-  std::shared_ptr<const ParsedItem> item;  // null: the file could not be read as an item
-  std::optional<std::string> racy_text;    // the text parsed, while the stamp cannot be trusted
+  StoredItemPtr stored;                  // null: the file could not be read as an item
+  std::optional<std::string> racy_text;  // the text parsed, while the stamp cannot be trusted
 };
 
 using CollectionCache = std::unordered_map<std::string, CacheEntry>;
@@ -97,8 +98,9 @@ std::vector<Listed> list_collection(const std::filesystem::path& folder) {
 }
 
 // Reads and parses a file afresh; a file that is not an item is reported once per change.
-CacheEntry load(const std::filesystem::path& path, const FileStamp& stamp,
-                const CacheEntry* previous) {
+CacheEntry load(const std::filesystem::path& folder, const std::string& collection,
+                const std::string& name, const FileStamp& stamp, const CacheEntry* previous) {
+  const std::filesystem::path path = folder / name;
   CacheEntry entry;
   entry.stamp = stamp;
   int error = 0;
@@ -109,17 +111,20 @@ CacheEntry load(const std::filesystem::path& path, const FileStamp& stamp,
     return entry;
   }
   if (previous != nullptr && previous->racy_text && *previous->racy_text == *text) {
-    entry.item = previous->item;
+    entry.stored = previous->stored;
   } else {
     std::string problem;
-    entry.item = parse_item(*text, problem);
-    if (!entry.item) {
+    auto item = parse_item(*text, problem);
+    if (item) {
+      entry.stored = std::make_shared<const StoredItem>(
+          StoredItem{collection, name, item_identifier(collection, name), std::move(item)});
+    } else {
       std::fprintf(stderr, "pavaro: skipping calendar file %s: %s\n", path.c_str(),
                    problem.c_str());
     }
   }
-  if (now_ns() - stamp.modified_ns < racy_window_ns ||
-      now_ns() - stamp.changed_ns < racy_window_ns) {
+  const long long now = now_ns();
+  if (now - stamp.modified_ns < racy_window_ns || now - stamp.changed_ns < racy_window_ns) {
     entry.racy_text = std::move(text);
   }
   return entry;
@@ -129,47 +134,48 @@ bool fresh(const CacheEntry& entry, const FileStamp& stamp) {
   return entry.stamp == stamp && !entry.racy_text;
 }
 
-// Brings the cache of one collection up to date with its listing; returns the items in
+// Brings the cache of one collection up to date with its listing and appends its items in
 // listing order. Parsing runs outside the lock.
-std::vector<std::pair<std::string, std::shared_ptr<const ParsedItem>>> refresh(
-    const std::filesystem::path& folder, const std::vector<Listed>& files, bool whole_listing) {
+void refresh(const std::filesystem::path& folder, const std::string& collection,
+             const std::vector<Listed>& files, bool whole_listing,
+             std::vector<StoredItemPtr>& items) {
   const std::string key = folder.string();
-  std::vector<const Listed*> stale;
-  CollectionCache updated;
+  const std::size_t first = items.size();
+  std::vector<std::pair<std::size_t, CacheEntry>> stale;  // listing index, previous entry
   {
     std::lock_guard guard(cache().lock);
     CollectionCache& known = cache().collections[key];
-    for (const Listed& file : files) {
-      const auto found = known.find(file.name);
-      if (found != known.end() && fresh(found->second, file.stamp)) {
-        updated.emplace(file.name, found->second);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const auto found = known.find(files[i].name);
+      if (found != known.end() && fresh(found->second, files[i].stamp)) {
+        items.push_back(found->second.stored);
       } else {
-        stale.push_back(&file);
-        if (found != known.end()) updated.emplace(file.name, found->second);
+        items.emplace_back();
+        stale.emplace_back(i, found != known.end() ? found->second : CacheEntry{});
       }
     }
   }
-  for (const Listed* file : stale) {
-    const auto previous = updated.find(file->name);
-    CacheEntry entry = load(folder / file->name, file->stamp,
-                            previous != updated.end() ? &previous->second : nullptr);
-    updated.insert_or_assign(file->name, std::move(entry));
+  if (stale.empty() && !whole_listing) return;
+  for (auto& [index, entry] : stale) {
+    const Listed& file = files[index];
+    entry =
+        load(folder, collection, file.name, file.stamp, entry.stamp.inode != 0 ? &entry : nullptr);
+    items[first + index] = entry.stored;
   }
-  std::vector<std::pair<std::string, std::shared_ptr<const ParsedItem>>> items;
-  items.reserve(files.size());
-  for (const Listed& file : files) {
-    const auto found = updated.find(file.name);
-    if (found != updated.end() && found->second.item)
-      items.emplace_back(file.name, found->second.item);
+  {
+    std::lock_guard guard(cache().lock);
+    CollectionCache& known = cache().collections[key];
+    for (auto& [index, entry] : stale) known.insert_or_assign(files[index].name, std::move(entry));
+    if (whole_listing && known.size() > files.size()) {
+      // Files gone from the folder leave the cache too.
+      std::unordered_map<std::string_view, bool> listed;
+      for (const Listed& file : files) listed.emplace(file.name, true);
+      std::erase_if(known, [&](const auto& entry) { return !listed.contains(entry.first); });
+    }
   }
-  std::lock_guard guard(cache().lock);
-  CollectionCache& known = cache().collections[key];
-  if (whole_listing) {
-    known = std::move(updated);  // files gone from the folder leave the cache too
-  } else {
-    for (auto& [name, entry] : updated) known.insert_or_assign(name, std::move(entry));
-  }
-  return items;
+  // Unreadable files leave no item.
+  items.erase(std::remove(items.begin() + static_cast<std::ptrdiff_t>(first), items.end(), nullptr),
+              items.end());
 }
 
 }  // namespace
@@ -193,13 +199,11 @@ std::vector<std::string> collection_names(const std::filesystem::path& root) {
   return names;
 }
 
-std::vector<StoredItem> scan_items(const std::filesystem::path& root) {
-  std::vector<StoredItem> result;
+std::vector<StoredItemPtr> scan_items(const std::filesystem::path& root) {
+  std::vector<StoredItemPtr> result;
   for (const std::string& collection : collection_names(root)) {
     const std::filesystem::path folder = root / collection;
-    for (auto& [name, item] : refresh(folder, list_collection(folder), true)) {
-      result.push_back(StoredItem{collection, std::move(name), std::move(item)});
-    }
+    refresh(folder, collection, list_collection(folder), true, result);
   }
   return result;
 }
@@ -219,16 +223,16 @@ std::optional<std::filesystem::path> listed_file(const std::filesystem::path& ro
   return std::nullopt;
 }
 
-std::shared_ptr<const ParsedItem> find_item(const std::filesystem::path& root,
-                                            const std::string& collection,
-                                            const std::string& name) {
+StoredItemPtr find_item(const std::filesystem::path& root, const std::string& collection,
+                        const std::string& name) {
   const auto path = listed_file(root, collection, name);
   if (!path) return nullptr;
   struct stat status {};
   if (stat(path->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
   const std::vector<Listed> files{Listed{name, stamp_of(status)}};
-  auto items = refresh(root / collection, files, false);
-  return items.empty() ? nullptr : items.front().second;
+  std::vector<StoredItemPtr> items;
+  refresh(root / collection, collection, files, false, items);
+  return items.empty() ? nullptr : items.front();
 }
 
 }  // namespace pavaro::calendar::vdir

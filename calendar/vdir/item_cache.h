@@ -16,20 +16,22 @@ namespace pavaro::calendar::vdir {
 struct StoredItem {
   std::string collection;  // the collection's folder name
   std::string name;        // the file's name within it
+  std::string identifier;  // the item's identifier, made once
   std::shared_ptr<const ParsedItem> item;
 };
+using StoredItemPtr = std::shared_ptr<const StoredItem>;
 
 // Collections: the folders of the root whose names do not start with a dot, in name order.
 std::vector<std::string> collection_names(const std::filesystem::path& root);
 
 // Every readable item of every collection, by collection then file name. Files that cannot be
 // read are left out, with one warning on standard error while they stay as they are.
-std::vector<StoredItem> scan_items(const std::filesystem::path& root);
+std::vector<StoredItemPtr> scan_items(const std::filesystem::path& root);
 
 // One file of a collection, found by listing the collection (a name from outside never
 // becomes a path); none when there is no such readable item.
-std::shared_ptr<const ParsedItem> find_item(const std::filesystem::path& root,
-                                            const std::string& collection, const std::string& name);
+StoredItemPtr find_item(const std::filesystem::path& root, const std::string& collection,
+                        const std::string& name);
 
 // The path of a file a collection lists under exactly that name; none otherwise.
 std::optional<std::filesystem::path> listed_file(const std::filesystem::path& root,

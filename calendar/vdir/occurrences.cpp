@@ -212,6 +212,19 @@ std::vector<Occurrence> occurrences_before(icalcomponent* calendar, double until
   return result;
 }
 
+std::optional<Occurrence> first_occurrence(icalcomponent* calendar) {
+  icalcomponent* event = main_event(calendar);
+  if (event == nullptr) return std::nullopt;
+  const auto start = unix_seconds(start_of(calendar, event));
+  if (!start) return std::nullopt;
+  // Widening windows from the series' start, so an endless series is not walked to its end.
+  for (double window = seconds_per_day; *start + window / 2 <= latest_unix_seconds; window *= 8) {
+    auto found = occurrences_before(calendar, *start + window);
+    if (!found.empty()) return std::move(found.front());
+  }
+  return std::nullopt;
+}
+
 std::optional<Occurrence> occurrence_with_key(icalcomponent* calendar, std::string_view key) {
   const std::string text(key);
   const icaltimetype time = icaltime_from_string(text.c_str());

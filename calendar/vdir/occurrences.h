@@ -34,6 +34,9 @@ bool repeats(icalcomponent* event);
 std::vector<Occurrence> occurrences_before(icalcomponent* calendar, double until,
                                            double from = -std::numeric_limits<double>::infinity());
 
+// The first occurrence of the event.
+std::optional<Occurrence> first_occurrence(icalcomponent* calendar);
+
 // The occurrence of a series that `key` names, when the series has it.
 std::optional<Occurrence> occurrence_with_key(icalcomponent* calendar, std::string_view key);
 

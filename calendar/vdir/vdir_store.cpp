@@ -1,11 +1,15 @@
 #include "calendar/vdir/vdir_store.h"
 
 #include <glib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -20,11 +24,6 @@
 
 namespace pavaro::calendar::vdir {
 namespace {
-
-struct GFreeDeleter {
-  void operator()(gchar* text) const { g_free(text); }
-};
-using GText = std::unique_ptr<gchar, GFreeDeleter>;
 
 void prepare_libical() {
   static std::once_flag once;
@@ -67,9 +66,19 @@ StoreError remove_error(const std::filesystem::path& root, const std::string& co
                     "\u201d: " + std::string(reason)};
 }
 
+// A random (version 4) UUID from the system's entropy. Not from a generator seeded once per
+// process: forked writers would make the same names.
 std::string new_uid() {
-  const GText uuid(g_uuid_string_random());
-  return uuid.get();
+  std::array<unsigned char, 16> bytes{};
+  if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) std::abort();
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
+  std::array<char, 37> text{};
+  std::snprintf(text.data(), text.size(),
+                "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0],
+                bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+                bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+  return text.data();
 }
 
 // What no file can hold: a moment outside years 1 to 9999, an end before the start.
@@ -86,8 +95,8 @@ std::optional<std::string> event_problem(const EventItem& event) {
 EventItem event_item(const StoredItem& stored) {
   const ParsedItem& item = *stored.item;
   EventItem event;
-  event.calendar_item_identifier = item_identifier(stored.collection, stored.name);
-  event.event_identifier = event.calendar_item_identifier;
+  event.calendar_item_identifier = stored.identifier;
+  event.event_identifier = stored.identifier;
   event.title = item.title;
   event.start_date = Date{item.start};
   event.end_date = Date{item.end};
@@ -99,8 +108,8 @@ EventItem event_item(const StoredItem& stored) {
 
 EventItem occurrence_item(const StoredItem& stored, Occurrence occurrence) {
   EventItem event;
-  event.calendar_item_identifier = item_identifier(stored.collection, stored.name);
-  event.event_identifier = occurrence_identifier(stored.collection, stored.name, occurrence.key);
+  event.calendar_item_identifier = stored.identifier;
+  event.event_identifier = stored.identifier + "/" + occurrence.key;
   event.title = std::move(occurrence.title);
   event.start_date = Date{occurrence.start};
   event.end_date = Date{occurrence.end};
@@ -113,7 +122,7 @@ EventItem occurrence_item(const StoredItem& stored, Occurrence occurrence) {
 ReminderItem reminder_item(const StoredItem& stored) {
   const ParsedItem& item = *stored.item;
   ReminderItem reminder;
-  reminder.calendar_item_identifier = item_identifier(stored.collection, stored.name);
+  reminder.calendar_item_identifier = stored.identifier;
   reminder.title = item.title;
   reminder.completed = item.completed;
   reminder.completion_date = item.completion_date;
@@ -125,18 +134,19 @@ ReminderItem reminder_item(const StoredItem& stored) {
 // An event by its identifier: a single event, a whole series (its first occurrence) or one
 // occurrence of a series.
 std::optional<EventItem> find_event(const std::filesystem::path& root, const ItemIdentifier& id) {
-  auto item = find_item(root, id.collection, id.file_name);
-  if (!item || item->kind != ItemKind::event) return std::nullopt;
-  const StoredItem stored{id.collection, id.file_name, item};
+  const StoredItemPtr found = find_item(root, id.collection, id.file_name);
+  if (!found || found->item->kind != ItemKind::event) return std::nullopt;
+  const StoredItem& stored = *found;
+  const ParsedItem* item = stored.item.get();
   if (!item->repeating) {
     if (!id.occurrence_key.empty()) return std::nullopt;
     return event_item(stored);
   }
   std::lock_guard guard(item->series_lock);
   if (id.occurrence_key.empty()) {
-    auto first = occurrences_before(item->series.get(), latest_unix_seconds + 1.0);
-    if (first.empty()) return std::nullopt;
-    return occurrence_item(stored, std::move(first.front()));
+    auto first = first_occurrence(item->series.get());
+    if (!first) return std::nullopt;
+    return occurrence_item(stored, std::move(*first));
   }
   auto occurrence = occurrence_with_key(item->series.get(), id.occurrence_key);
   if (!occurrence) return std::nullopt;
@@ -175,7 +185,8 @@ WriteOutcome write_new(const std::filesystem::path& root,
                        const std::string& text) {
   if (!collection) return StoreError{"No calendar has been set."};
   if (!plain_name(*collection)) return save_error(root, *collection, std::strerror(ENOENT));
-  const int error = write_file_durably(root / *collection, uid + ".ics", text);
+  // Never over an existing file, even if a name were to repeat.
+  const int error = create_file_durably(root / *collection, uid + ".ics", text);
   if (error != 0) return save_error(root, *collection, std::strerror(error));
   return std::nullopt;
 }
@@ -213,34 +224,41 @@ std::vector<EventItem> VdirStore::events_matching(Date start, Date end) {
   const double from = std::max(start.unix_seconds, earliest_unix_seconds);
   const double to = std::min(end.unix_seconds, latest_unix_seconds + 1.0);
   if (!(from < to)) return events;
-  for (const StoredItem& stored : scan_items(root_)) {
-    const ParsedItem& item = *stored.item;
+  for (const StoredItemPtr& stored : items()) {
+    const ParsedItem& item = *stored->item;
     if (item.kind != ItemKind::event) continue;
     if (!item.repeating) {
-      if (overlaps(item.start, item.end, from, to)) events.push_back(event_item(stored));
+      if (overlaps(item.start, item.end, from, to)) events.push_back(event_item(*stored));
       continue;
     }
     std::lock_guard guard(item.series_lock);
     for (Occurrence& occurrence : occurrences_before(item.series.get(), to, from)) {
       if (overlaps(occurrence.start, occurrence.end, from, to)) {
-        events.push_back(occurrence_item(stored, std::move(occurrence)));
+        events.push_back(occurrence_item(*stored, std::move(occurrence)));
       }
     }
   }
-  std::stable_sort(events.begin(), events.end(), [](const EventItem& a, const EventItem& b) {
-    return a.start_date.unix_seconds < b.start_date.unix_seconds;
+  // By start; moving indices, not items.
+  std::vector<std::size_t> order(events.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return events[a].start_date.unix_seconds < events[b].start_date.unix_seconds;
   });
-  return events;
+  std::vector<EventItem> sorted;
+  sorted.reserve(events.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(events[i]));
+  return sorted;
 }
 
 void VdirStore::fetch_reminders(ReminderQuery query, ReminderCompletion completion) {
   std::vector<ReminderItem> reminders;
   const auto* completed = std::get_if<CompletedReminders>(&query);
-  for (const StoredItem& stored : scan_items(root_)) {
-    const ParsedItem& item = *stored.item;
+  std::vector<const StoredItem*> chosen;
+  for (const StoredItemPtr& stored : items()) {
+    const ParsedItem& item = *stored->item;
     if (item.kind != ItemKind::reminder) continue;
     if (completed == nullptr) {
-      if (!item.completed) reminders.push_back(reminder_item(stored));
+      if (!item.completed) chosen.push_back(stored.get());
       continue;
     }
     if (!item.completed) continue;
@@ -250,14 +268,21 @@ void VdirStore::fetch_reminders(ReminderQuery query, ReminderCompletion completi
       if (completed->completed_from && !(at >= completed->completed_from->unix_seconds)) continue;
       if (completed->completed_until && !(at < completed->completed_until->unix_seconds)) continue;
     }
-    reminders.push_back(reminder_item(stored));
+    chosen.push_back(stored.get());
   }
-  std::stable_sort(reminders.begin(), reminders.end(),
-                   [](const ReminderItem& a, const ReminderItem& b) {
-                     return a.creation_date.value_or(Date{}).unix_seconds <
-                            b.creation_date.value_or(Date{}).unix_seconds;
-                   });
+  // Oldest first.
+  std::stable_sort(chosen.begin(), chosen.end(), [](const StoredItem* a, const StoredItem* b) {
+    return a->item->creation_date.value_or(Date{}).unix_seconds <
+           b->item->creation_date.value_or(Date{}).unix_seconds;
+  });
+  reminders.reserve(chosen.size());
+  for (const StoredItem* stored : chosen) reminders.push_back(reminder_item(*stored));
   completion(std::move(reminders));
+}
+
+const std::vector<StoredItemPtr>& VdirStore::items() {
+  if (!snapshot_) snapshot_ = scan_items(root_);
+  return *snapshot_;
 }
 
 std::optional<EventItem> VdirStore::event_with_identifier(std::string_view event_identifier) {
@@ -271,10 +296,9 @@ std::optional<CalendarItem> VdirStore::calendar_item_with_identifier(
   const auto id = parse_identifier(calendar_item_identifier);
   if (!id) return std::nullopt;
   if (id->occurrence_key.empty()) {
-    const auto item = find_item(root_, id->collection, id->file_name);
-    if (item && item->kind == ItemKind::reminder) {
-      return CalendarItem(reminder_item(StoredItem{id->collection, id->file_name, item}));
-    }
+    const StoredItemPtr stored = find_item(root_, id->collection, id->file_name);
+    if (stored && stored->item->kind == ItemKind::reminder)
+      return CalendarItem(reminder_item(*stored));
   }
   if (auto event = find_event(root_, *id)) return CalendarItem(std::move(*event));
   return std::nullopt;
@@ -289,6 +313,7 @@ std::optional<std::string> VdirStore::default_calendar_for_new_reminders() {
 }
 
 WriteOutcome VdirStore::save_event(EventItem& event, Span /*span*/) {
+  snapshot_.reset();
   const std::string collection = event.calendar.value_or("");
   if (auto problem = event_problem(event)) return save_error(root_, collection, *problem);
   const std::string identifier = event.event_identifier.value_or(event.calendar_item_identifier);
@@ -317,6 +342,7 @@ WriteOutcome VdirStore::save_event(EventItem& event, Span /*span*/) {
 }
 
 WriteOutcome VdirStore::remove_event(const EventItem& event, Span span) {
+  snapshot_.reset();
   const std::string identifier = event.event_identifier.value_or(event.calendar_item_identifier);
   const auto id = parse_identifier(identifier);
   if (!id) return std::nullopt;  // nothing stored has that identifier
@@ -327,9 +353,8 @@ WriteOutcome VdirStore::remove_event(const EventItem& event, Span span) {
         if (id->occurrence_key.empty()) return std::optional<std::string>();  // the whole item
         if (span == Span::future_events) {
           const ComponentPtr calendar(icalparser_parse_string(text.c_str()));
-          const auto all = calendar ? occurrences_before(calendar.get(), latest_unix_seconds + 1.0)
-                                    : std::vector<Occurrence>();
-          if (!all.empty() && all.front().key == id->occurrence_key) {
+          const auto first = calendar ? first_occurrence(calendar.get()) : std::nullopt;
+          if (first && first->key == id->occurrence_key) {
             return std::optional<std::string>();  // from the first occurrence on: all of it
           }
           auto shortened = ending_before(text, id->occurrence_key);
@@ -344,6 +369,7 @@ WriteOutcome VdirStore::remove_event(const EventItem& event, Span span) {
 }
 
 WriteOutcome VdirStore::save_reminder(ReminderItem& reminder) {
+  snapshot_.reset();
   const std::string collection = reminder.calendar.value_or("");
   if (reminder.calendar_item_identifier.empty()) {
     const std::string uid = new_uid();
@@ -368,6 +394,7 @@ WriteOutcome VdirStore::save_reminder(ReminderItem& reminder) {
 }
 
 WriteOutcome VdirStore::remove_reminder(const ReminderItem& reminder) {
+  snapshot_.reset();
   const auto id = parse_identifier(reminder.calendar_item_identifier);
   if (!id || !id->occurrence_key.empty()) return std::nullopt;
   if (!listed_file(root_, id->collection, id->file_name)) return std::nullopt;

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "calendar/privacy/privacy_gate.h"
 #include "calendar/store.h"
@@ -17,6 +19,8 @@ inline constexpr const char* default_reminder_collection = "reminders";
 
 // $XDG_DATA_HOME/pavaro/calendars, or ~/.local/share/pavaro/calendars.
 std::filesystem::path default_root();
+
+struct StoredItem;
 
 class VdirStore final : public Store {
  public:
@@ -40,8 +44,13 @@ class VdirStore final : public Store {
   WriteOutcome remove_reminder(const ReminderItem& reminder) override;
 
  private:
+  // The items of every collection, read once per store: a store serves one call, so the two
+  // reminder fetches of a listing see the same state.
+  const std::vector<std::shared_ptr<const StoredItem>>& items();
+
   std::filesystem::path root_;
   std::shared_ptr<PrivacyGate> gate_;
+  std::optional<std::vector<std::shared_ptr<const StoredItem>>> snapshot_;
 };
 
 }  // namespace pavaro::calendar::vdir
