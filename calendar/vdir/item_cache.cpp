@@ -40,9 +40,19 @@ struct CacheEntry {
 
 using CollectionCache = std::unordered_map<std::string, CacheEntry>;
 
+// A collection's sorted file names, reused while the folder is unchanged. A folder changed
+// within the last moments is listed afresh each time, as its times may be too coarse to show
+// a further change.
+struct NameListing {
+  FileStamp folder;
+  bool trusted = false;
+  std::shared_ptr<const std::vector<std::string>> names;
+};
+
 struct Cache {
   std::mutex lock;
   std::unordered_map<std::string, CollectionCache> collections;  // by collection path
+  std::unordered_map<std::string, NameListing> listings;         // by collection path
 };
 
 Cache& cache() {
@@ -76,25 +86,57 @@ struct Directory {
 };
 
 struct Listed {
-  std::string name;
+  const std::string* name;  // owned by the listing (or the caller) for the whole call
   FileStamp stamp;
 };
 
-std::vector<Listed> list_collection(const std::filesystem::path& folder) {
+struct Listing {
+  std::shared_ptr<const std::vector<std::string>> names;
   std::vector<Listed> files;
-  Directory directory(folder);
-  if (directory.handle == nullptr) return files;
-  const int folder_fd = dirfd(directory.handle);
-  while (const dirent* entry = readdir(directory.handle)) {
+};
+
+std::shared_ptr<const std::vector<std::string>> read_names(DIR* directory) {
+  auto names = std::make_shared<std::vector<std::string>>();
+  while (const dirent* entry = readdir(directory)) {
     std::string name = entry->d_name;
-    if (!item_file_name(name)) continue;
-    struct stat status {};
-    if (fstatat(folder_fd, entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode)) continue;
-    files.push_back(Listed{std::move(name), stamp_of(status)});
+    if (item_file_name(name)) names->push_back(std::move(name));
   }
-  std::sort(files.begin(), files.end(),
-            [](const Listed& a, const Listed& b) { return a.name < b.name; });
-  return files;
+  std::sort(names->begin(), names->end());
+  return names;
+}
+
+Listing list_collection(const std::filesystem::path& folder) {
+  Listing listing;
+  Directory directory(folder);
+  if (directory.handle == nullptr) return listing;
+  const int folder_fd = dirfd(directory.handle);
+  struct stat folder_status {};
+  if (fstat(folder_fd, &folder_status) != 0) return listing;
+  const FileStamp folder_stamp = stamp_of(folder_status);
+  const std::string key = folder.string();
+  {
+    std::lock_guard guard(cache().lock);
+    const auto found = cache().listings.find(key);
+    if (found != cache().listings.end() && found->second.trusted &&
+        found->second.folder == folder_stamp) {
+      listing.names = found->second.names;
+    }
+  }
+  if (!listing.names) {
+    listing.names = read_names(directory.handle);
+    const long long now = now_ns();
+    const bool trusted = now - folder_stamp.modified_ns >= racy_window_ns &&
+                         now - folder_stamp.changed_ns >= racy_window_ns;
+    std::lock_guard guard(cache().lock);
+    cache().listings.insert_or_assign(key, NameListing{folder_stamp, trusted, listing.names});
+  }
+  listing.files.reserve(listing.names->size());
+  for (const std::string& name : *listing.names) {
+    struct stat status {};
+    if (fstatat(folder_fd, name.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode)) continue;
+    listing.files.push_back(Listed{&name, stamp_of(status)});
+  }
+  return listing;
 }
 
 // Reads and parses a file afresh; a file that is not an item is reported once per change.
@@ -146,7 +188,7 @@ void refresh(const std::filesystem::path& folder, const std::string& collection,
     std::lock_guard guard(cache().lock);
     CollectionCache& known = cache().collections[key];
     for (std::size_t i = 0; i < files.size(); ++i) {
-      const auto found = known.find(files[i].name);
+      const auto found = known.find(*files[i].name);
       if (found != known.end() && fresh(found->second, files[i].stamp)) {
         items.push_back(found->second.stored);
       } else {
@@ -159,17 +201,17 @@ void refresh(const std::filesystem::path& folder, const std::string& collection,
   for (auto& [index, entry] : stale) {
     const Listed& file = files[index];
     entry =
-        load(folder, collection, file.name, file.stamp, entry.stamp.inode != 0 ? &entry : nullptr);
+        load(folder, collection, *file.name, file.stamp, entry.stamp.inode != 0 ? &entry : nullptr);
     items[first + index] = entry.stored;
   }
   {
     std::lock_guard guard(cache().lock);
     CollectionCache& known = cache().collections[key];
-    for (auto& [index, entry] : stale) known.insert_or_assign(files[index].name, std::move(entry));
+    for (auto& [index, entry] : stale) known.insert_or_assign(*files[index].name, std::move(entry));
     if (whole_listing && known.size() > files.size()) {
       // Files gone from the folder leave the cache too.
       std::unordered_map<std::string_view, bool> listed;
-      for (const Listed& file : files) listed.emplace(file.name, true);
+      for (const Listed& file : files) listed.emplace(*file.name, true);
       std::erase_if(known, [&](const auto& entry) { return !listed.contains(entry.first); });
     }
   }
@@ -203,7 +245,8 @@ std::vector<StoredItemPtr> scan_items(const std::filesystem::path& root) {
   std::vector<StoredItemPtr> result;
   for (const std::string& collection : collection_names(root)) {
     const std::filesystem::path folder = root / collection;
-    refresh(folder, collection, list_collection(folder), true, result);
+    const Listing listing = list_collection(folder);
+    refresh(folder, collection, listing.files, true, result);
   }
   return result;
 }
@@ -229,7 +272,7 @@ StoredItemPtr find_item(const std::filesystem::path& root, const std::string& co
   if (!path) return nullptr;
   struct stat status {};
   if (stat(path->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
-  const std::vector<Listed> files{Listed{name, stamp_of(status)}};
+  const std::vector<Listed> files{Listed{&name, stamp_of(status)}};
   std::vector<StoredItemPtr> items;
   refresh(root / collection, collection, files, false, items);
   return items.empty() ? nullptr : items.front();
