@@ -21,6 +21,19 @@ ComponentPtr parse_calendar(std::string_view text) {
   return ComponentPtr(icalparser_parse_string(terminated.c_str()));
 }
 
+// Whether libical met lines it could not read: it keeps them only as X-LIC-ERROR notes, so
+// writing the calendar back would lose them.
+bool lost_lines(icalcomponent* component) {
+  return icalcomponent_count_errors(component) > 0;
+}
+
+// A file's calendar for a change, or none when writing it back would lose what it holds.
+ComponentPtr calendar_to_change(std::string_view text) {
+  ComponentPtr calendar = parse_calendar(text);
+  if (calendar && lost_lines(calendar.get())) return nullptr;
+  return calendar;
+}
+
 // The item component: the first VTODO or VEVENT of the calendar (or the text's only one).
 icalcomponent* item_component(icalcomponent* calendar) {
   const icalcomponent_kind kind = icalcomponent_isa(calendar);
@@ -265,7 +278,7 @@ std::string new_reminder_text(const ReminderItem& reminder, std::string_view uid
 }
 
 std::optional<std::string> with_event_changes(std::string_view text, const EventItem& event) {
-  ComponentPtr calendar = parse_calendar(text);
+  ComponentPtr calendar = calendar_to_change(text);
   icalcomponent* component = calendar ? item_component(calendar.get()) : nullptr;
   if (component == nullptr || icalcomponent_isa(component) != ICAL_VEVENT_COMPONENT ||
       repeats(component)) {
@@ -284,7 +297,7 @@ std::optional<std::string> with_event_changes(std::string_view text, const Event
 
 std::optional<std::string> with_reminder_changes(std::string_view text,
                                                  const ReminderItem& reminder) {
-  ComponentPtr calendar = parse_calendar(text);
+  ComponentPtr calendar = calendar_to_change(text);
   icalcomponent* component = calendar ? item_component(calendar.get()) : nullptr;
   if (component == nullptr || icalcomponent_isa(component) != ICAL_VTODO_COMPONENT) {
     return std::nullopt;
@@ -296,7 +309,7 @@ std::optional<std::string> with_reminder_changes(std::string_view text,
 }
 
 std::optional<std::string> without_occurrence(std::string_view text, std::string_view key) {
-  ComponentPtr calendar = parse_calendar(text);
+  ComponentPtr calendar = calendar_to_change(text);
   icalcomponent* event = calendar ? main_event(calendar.get()) : nullptr;
   if (event == nullptr) return std::nullopt;
   const auto occurrence = occurrence_with_key(calendar.get(), key);
@@ -308,7 +321,7 @@ std::optional<std::string> without_occurrence(std::string_view text, std::string
 }
 
 std::optional<std::string> ending_before(std::string_view text, std::string_view key) {
-  ComponentPtr calendar = parse_calendar(text);
+  ComponentPtr calendar = calendar_to_change(text);
   icalcomponent* event = calendar ? main_event(calendar.get()) : nullptr;
   if (event == nullptr) return std::nullopt;
   const auto occurrence = occurrence_with_key(calendar.get(), key);

@@ -170,7 +170,8 @@ WriteOutcome rewrite(const std::filesystem::path& root, const ItemIdentifier& id
                    error == ENOENT ? "the item no longer exists" : std::strerror(error));
   }
   const std::optional<std::optional<std::string>> changed = change(*text);
-  if (!changed) return failure(root, id.collection, "the item's file cannot be changed");
+  if (!changed)
+    return failure(root, id.collection, "the item's file holds lines that a change would lose");
   const std::string file_name = path->filename().string();
   error = *changed ? write_file_durably(folder, file_name, **changed)
                    : remove_file_durably(folder, file_name);

@@ -279,3 +279,26 @@ TEST_F(VdirTest, RemindersOfOtherToolsWithoutDates) {
 
 }  // namespace
 }  // namespace pavaro::calendar::vdir::testing
+
+namespace pavaro::calendar::vdir::testing {
+namespace {
+
+TEST_F(VdirTest, AFileWithLinesTheStoreCannotReadIsListedButNotRewritten) {
+  put("reminders", "partly.ics",
+      "BEGIN:VTODO\nUID:p\nSUMMARY:partly readable\nDUE:not-a-date\nX-OTHER;A=b:kept\nEND:VTODO\n");
+  const std::string before = read_text(root() / "reminders" / "partly.ics");
+  auto store = open();
+  std::vector<ReminderItem> listed;
+  store->fetch_reminders(IncompleteReminders{}, [&](auto got) { listed = std::move(*got); });
+  ASSERT_EQ(listed.size(), 1U);
+  EXPECT_EQ(listed[0].title, "partly readable");
+  set_completed(listed[0], true);
+  const auto refused = store->save_reminder(listed[0]);
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->description.starts_with("Could not save to calendar"))
+      << refused->description;
+  EXPECT_EQ(read_text(root() / "reminders" / "partly.ics"), before);
+}
+
+}  // namespace
+}  // namespace pavaro::calendar::vdir::testing
