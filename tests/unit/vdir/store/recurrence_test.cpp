@@ -155,5 +155,18 @@ TEST_F(VdirTest, RemovingOneOccurrenceKeepsTheRestOfTheSeries) {
   EXPECT_NE(read_text(root() / "calendar" / "series.ics").find("EXDATE"), std::string::npos);
 }
 
+TEST_F(VdirTest, RemovingFutureOccurrencesEndsTheSeries) {
+  put("calendar", "series.ics", daily + "END:VEVENT\n");
+  auto store = open();
+  const auto all = store->events_matching(Date{jan6_10h - day}, Date{jan6_10h + 5 * day});
+  ASSERT_EQ(all.size(), 3U);
+  ASSERT_FALSE(store->remove_event(all[1], Span::future_events));
+  const auto left = open()->events_matching(Date{jan6_10h - day}, Date{jan6_10h + 5 * day});
+  ASSERT_EQ(left.size(), 1U);
+  EXPECT_EQ(left[0].event_identifier, all[0].event_identifier);
+  ASSERT_FALSE(store->remove_event(left[0], Span::future_events));  // from the first on: all of it
+  EXPECT_FALSE(std::filesystem::exists(root() / "calendar" / "series.ics"));
+}
+
 }  // namespace
 }  // namespace pavaro::calendar::vdir::testing
