@@ -150,19 +150,60 @@ class Writer {
   std::size_t used_ = 0;
 };
 
-// Whether any byte of `text` needs care; branch-free so that the compiler can vectorise it.
-bool needs_care(std::string_view text) {
-  unsigned found = 0;
-  for (const char byte : text) {
-    const auto c = static_cast<unsigned char>(byte);
-    found |= static_cast<unsigned>(c < 0x20U) | static_cast<unsigned>(c == '"') |
-             static_cast<unsigned>(c == '\\') | static_cast<unsigned>(c >= 0x80U);
+// What a string holds besides printable ASCII: bytes that must be escaped (control characters,
+// '"', '\\') and bytes above ASCII. Branch-free so that the compiler can vectorise it.
+struct StringContents {
+  bool escapes = false;
+  bool non_ascii = false;
+};
+
+StringContents scan(std::string_view text) {
+  constexpr std::uint64_t ones = 0x0101010101010101U;
+  constexpr std::uint64_t highs = 0x8080808080808080U;
+  constexpr auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  std::uint64_t escapes = 0;
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    high |= word;
+    escapes |= ((word - ones * 0x20U) & ~word) | has_zero(word ^ (ones * '"')) |
+               has_zero(word ^ (ones * '\\'));
   }
-  return found != 0;
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    high |= c;
+    escapes |= static_cast<std::uint64_t>(c < 0x20U || c == '"' || c == '\\') << 7U;
+  }
+  return {(escapes & highs) != 0, (high & highs) != 0};
+}
+
+// Whether every byte sequence above ASCII in `text` is well-formed UTF-8.
+bool valid_utf8(std::string_view text) {
+  while (!text.empty()) {
+    if (text.size() >= 8) {  // skip ASCII eight bytes at a time
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data(), 8);
+      if ((word & 0x8080808080808080U) == 0) {
+        text.remove_prefix(8);
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(text.front()) < 0x80U) {
+      text.remove_prefix(1);
+      continue;
+    }
+    const std::size_t length = utf8_sequence_length(text);
+    if (length == 0) return false;
+    text.remove_prefix(length);
+  }
+  return true;
 }
 
 void write_string(Writer& writer, std::string_view text) {
-  if (!needs_care(text)) {
+  const StringContents contents = scan(text);
+  if (!contents.escapes && (!contents.non_ascii || valid_utf8(text))) {
     char* at = writer.room(text.size() + 2);
     *at++ = '"';
     std::memcpy(at, text.data(), text.size());
