@@ -1,5 +1,6 @@
 // events, add_event and del_event: the calendar event operations.
 #include <utility>
+#include <vector>
 
 #include "desktop/src/apple/operations.h"
 
@@ -23,10 +24,10 @@ Reply events_operation(calendar::Store& store, const Json& argument,
                        const BridgeSettings& /*settings*/) {
   const calendar::Date from = date_from_ms(arg_number(argument, "from"));
   const calendar::Date to = date_from_ms(arg_number(argument, "to"));
+  const std::vector<calendar::EventItem> events = store.events_matching(from, to);
   Json records = Json::array();
-  for (const calendar::EventItem& event : store.events_matching(from, to)) {
-    records.push_back(event_record(event));
-  }
+  records.get_ref<Json::array_t&>().reserve(events.size());
+  for (const calendar::EventItem& event : events) records.push_back(event_record(event));
   return Reply::success(reply_text(records));
 }
 
