@@ -11,12 +11,13 @@ std::optional<PageCall> parse_page_call(std::string_view text) {
   const auto command = message.find("cmd");
   const auto key = message.find("key");
   if (command == message.end() || !command->is_string()) return std::nullopt;
-  if (key == message.end() || !key->is_string()) return std::nullopt;
+  // A call without a key still gets an answer: the key check refuses it like a wrong key.
+  if (key != message.end() && !key->is_string()) return std::nullopt;
 
   PageCall call;
   call.id = message.value("id", nlohmann::json());
   call.command = command->get<std::string>();
-  call.key = key->get<std::string>();
+  if (key != message.end()) call.key = key->get<std::string>();
   if (const auto bytes = message.find("bytes"); bytes != message.end()) {
     if (!bytes->is_array()) return std::nullopt;
     std::vector<std::uint8_t> data;
