@@ -6,35 +6,20 @@
 #include <memory>
 #include <string>
 
+#include "host/core/glib_ptr.h"
+
 namespace pavaro::testing {
 
-template <typename T>
-struct GObjectUnref {
-  void operator()(T* object) const { g_object_unref(object); }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
+using host::GBytesPtr;
+using host::GCharPtr;
+using host::GObjectPtr;
+using host::GUriPtr;
 
 // Takes a new reference, for objects the caller only borrows.
 template <typename T>
 GObjectPtr<T> add_ref(T* object) {
-  return GObjectPtr<T>(static_cast<T*>(g_object_ref(object)));
+  return host::retain(object);
 }
-
-struct GBytesUnref {
-  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
-
-struct GUriUnref {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using GUriPtr = std::unique_ptr<GUri, GUriUnref>;
-
-struct GFree {
-  void operator()(void* memory) const { g_free(memory); }
-};
-using GCharPtr = std::unique_ptr<char, GFree>;
 
 // The out-parameter of a GLib call that may fail; frees the error it received.
 class GErrorSlot {
