@@ -6,9 +6,10 @@ function(pavaro_warnings target)
     -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
   if(PAVARO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
-    # GCC 12 warns falsely about std::string concatenation at -O2 (GCC bug 105329).
+    # GCC 12 at -O2 reports false positives inside libstdc++ itself: restrict on std::string
+    # concatenation (GCC bug 105329) and null dereferences in std::streambuf.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-      target_compile_options(${target} PRIVATE -Wno-restrict)
+      target_compile_options(${target} PRIVATE -Wno-restrict -Wno-null-dereference)
     endif()
   endif()
 endfunction()
