@@ -7,9 +7,11 @@ function(pavaro_warnings target)
   if(PAVARO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
     # GCC 12 at -O2 reports false positives inside libstdc++ itself: restrict on std::string
-    # concatenation (GCC bug 105329) and null dereferences in std::streambuf.
+    # concatenation (GCC bug 105329), null dereferences in std::streambuf, and maybe-uninitialized
+    # members of an empty std::optional (GCC bug 80635).
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-      target_compile_options(${target} PRIVATE -Wno-restrict -Wno-null-dereference)
+      target_compile_options(${target} PRIVATE -Wno-restrict -Wno-null-dereference
+                                               -Wno-maybe-uninitialized)
     endif()
   endif()
 endfunction()
