@@ -15,29 +15,13 @@
 #include <string>
 #include <utility>
 
+#include "calendar/durable_file.h"
+
 namespace pavaro::calendar {
 
 namespace {
 
 using nlohmann::json;
-
-// Closes a file descriptor when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  // Closes now, reporting whether the close succeeded.
-  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
-};
 
 StoreError system_error(std::string_view what, const std::filesystem::path& path) {
   return StoreError{std::string(what) + " " + path.string() + ": " + std::strerror(errno)};
@@ -50,40 +34,6 @@ json read_decisions(const std::filesystem::path& file) {
   text << in.rdbuf();
   json decisions = json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
   return decisions.is_object() ? decisions : json::object();
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// Replaces `file` with `contents` so that a reader sees the old or the new file, never a part,
-// and the new one survives a crash once this returns.
-WriteOutcome replace_file(const std::filesystem::path& file, std::string_view contents) {
-  std::string temp_name = file.string() + ".XXXXXX";
-  FileDescriptor temp(::mkostemp(temp_name.data(), O_CLOEXEC));
-  if (!temp) return system_error("cannot create", temp_name);
-  const bool written = write_all(temp.get(), contents) && ::fsync(temp.get()) == 0;
-  if (!written || !temp.close()) {
-    StoreError error = system_error("cannot write", temp_name);
-    ::unlink(temp_name.c_str());
-    return error;
-  }
-  if (::rename(temp_name.c_str(), file.c_str()) != 0) {
-    StoreError error = system_error("cannot replace", file);
-    ::unlink(temp_name.c_str());
-    return error;
-  }
-  FileDescriptor directory(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory) ::fsync(directory.get());
-  return std::nullopt;
 }
 
 AuthorizationStatus status_from_name(std::string_view name) {
@@ -162,7 +112,12 @@ WriteOutcome PrivacyGate::remember(EntityKind kind, AuthorizationStatus status) 
   } else {
     decisions[key] = decision_name(status);
   }
-  return replace_file(decisions_file_, decisions.dump(2) + "\n");
+  if (const int failed =
+          write_file_durably(decisions_file_.parent_path(), decisions_file_.filename().string(),
+                             decisions.dump(2) + "\n")) {
+    return StoreError{"cannot write " + decisions_file_.string() + ": " + std::strerror(failed)};
+  }
+  return std::nullopt;
 }
 
 void PrivacyGate::request(EntityKind kind, AccessCompletion completion) {

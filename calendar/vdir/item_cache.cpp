@@ -14,7 +14,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "calendar/vdir/durable_file.h"
+#include "calendar/durable_file.h"
 #include "calendar/vdir/item_identifier.h"
 
 namespace pavaro::calendar::vdir {

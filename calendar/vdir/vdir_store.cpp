@@ -14,7 +14,7 @@
 #include <limits>
 #include <mutex>
 
-#include "calendar/vdir/durable_file.h"
+#include "calendar/durable_file.h"
 #include "calendar/vdir/ical_handles.h"
 #include "calendar/vdir/ical_time.h"
 #include "calendar/vdir/item_cache.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "calendar/memory_store.h"
+#include "calendar/vdir/vdir_store.h"
 #include "desktop/src/apple/bridge.h"
 
 namespace pavaro::calendar {
@@ -176,8 +176,10 @@ TEST_F(PrivacyGateTest, AnAnswerThatCannotBeRememberedStillCountsAndCarriesTheEr
 
 TEST_F(PrivacyGateTest, TheBridgeAsksOnceThenTakesTheRememberedDecision) {
   auto prompter = std::make_shared<FixedPrompter>(true);
-  const bridge::BridgeSettings settings{
-      [&] { return std::make_unique<MemoryStore>(PrivacyGate(file, prompter)); }};
+  const bridge::BridgeSettings settings{[&] {
+    return std::make_unique<vdir::VdirStore>(directory / "calendars",
+                                             std::make_shared<PrivacyGate>(file, prompter));
+  }};
   const auto both = bridge::Reply::success(R"({"events":true,"reminders":true})");
   EXPECT_EQ(bridge::dispatch("access", "", settings), both);
   EXPECT_EQ(bridge::dispatch("access", "", settings), both);

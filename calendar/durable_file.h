@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-namespace pavaro::calendar::vdir {
+namespace pavaro::calendar {
 
 // An owned file descriptor.
 class FileDescriptor {
@@ -51,4 +51,4 @@ class CollectionLock {
   int error_ = 0;
 };
 
-}  // namespace pavaro::calendar::vdir
+}  // namespace pavaro::calendar

@@ -1,4 +1,4 @@
-#include "calendar/vdir/durable_file.h"
+#include "calendar/durable_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace pavaro::calendar::vdir {
+namespace pavaro::calendar {
 namespace {
 
 constexpr const char* lock_file_name = ".pavaro.lock";
@@ -53,7 +53,7 @@ enum class Replace : std::uint8_t { allowed, refused };
 
 int write_durably(const std::filesystem::path& folder, const std::string& name,
                   std::string_view content, Replace replace) {
-  // A dot name without the .ics ending: readers of the collection pass it by.
+  // A hidden name with a random ending: readers of the folder pass it by.
   std::string temporary = (folder / ("." + name + ".XXXXXX")).string();
   const FileDescriptor fd(mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd) return errno;
@@ -131,4 +131,4 @@ CollectionLock::CollectionLock(const std::filesystem::path& folder)
   }
 }
 
-}  // namespace pavaro::calendar::vdir
+}  // namespace pavaro::calendar
