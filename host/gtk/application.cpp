@@ -88,7 +88,9 @@ void on_window_destroyed(gpointer data, GObject*) {
   state->main_view = nullptr;
 }
 
-void build_main_window(Application::State& state, GMenuModel* menu) {
+// The web view starts loading before any window chrome exists, so the web and network processes
+// start up while the rest of the window is built.
+GObjectPtr<WebKitWebView> start_main_view(Application::State& state) {
   const WindowSpec& spec = state.config.window;
   WebKitWebContext* context = webkit_web_context_get_default();
   register_local_scheme(context, state.config.local_pages);
@@ -98,24 +100,37 @@ void build_main_window(Application::State& state, GMenuModel* menu) {
   state.bridge =
       std::make_unique<PageBridge>(*state.router, spec.label, state.settings.page_script);
   auto web_settings = adopt(webkit_settings_new_with_settings("enable-javascript", TRUE, nullptr));
-  auto* view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session",
-                                   session, "user-content-manager", state.bridge->content_manager(),
-                                   "settings", web_settings.get(), nullptr));
+  if (state.settings.rendering.cpu_only) {
+    webkit_settings_set_hardware_acceleration_policy(web_settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  // Held by us, not floating, until the window takes it.
+  auto view = adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,
+                   "user-content-manager", state.bridge->content_manager(), "settings",
+                   web_settings.get(), nullptr))));
+  webkit_web_view_load_uri(view.get(), spec.url.c_str());
+  return view;
+}
+
+void build_main_window(Application::State& state, GObjectPtr<WebKitWebView> started,
+                       GMenuModel* menu) {
+  auto* view = started.get();
   auto sink = [view](const std::string& event, const std::string& payload) {
     run_script(view, event_script(event, payload));
   };
-  auto* window = build_window(state.app.get(), spec, view, menu, sink);
+  auto* window = build_window(state.app.get(), state.config.window, view, menu, sink);
   state.main_window = GTK_WINDOW(window);
   state.main_view = view;
   g_object_weak_ref(G_OBJECT(window), on_window_destroyed, &state);
-  webkit_web_view_load_uri(view, spec.url.c_str());
 }
 
 }  // namespace
 
 Settings Settings::with_defaults() {
-  Settings settings{InvocationKey::generate(), {}, {}, nullptr, true, {}};
+  Settings settings{InvocationKey::generate(), {}, {}, nullptr, true, {}, {}};
+  // Before the runner's threads start: this sets the environment.
+  settings.rendering = choose_rendering();
   std::string script(page::bridge_script());
   const auto at = script.find(page::invocation_key_placeholder);
   script.replace(at, page::invocation_key_placeholder.size(), settings.key.text());
@@ -163,11 +178,12 @@ std::variant<std::unique_ptr<Application>, std::string> Application::build(Setti
     return std::unique_ptr<Application>(new Application(std::move(state)));
   }
 
+  auto view = start_main_view(*state);
   auto menu = install_menu_bar(state->app.get(), state->config.identity.name,
                                state->config.identity.version);
   install_default_icon(state->config.default_icon, state->config.identity.identifier);
   follow_system_colour_scheme();
-  build_main_window(*state, menu.get());
+  build_main_window(*state, std::move(view), menu.get());
   g_signal_connect(state->app.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
                      auto* s = static_cast<State*>(data);
                      if (s->main_window) gtk_window_present(s->main_window);

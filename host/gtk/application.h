@@ -14,6 +14,7 @@
 #include "host/core/host_config.h"
 #include "host/core/invocation_key.h"
 #include "host/core/task_runner.h"
+#include "host/gtk/rendering_choice.h"
 
 namespace pavaro::host::gtk {
 
@@ -29,6 +30,8 @@ struct Settings {
   std::shared_ptr<TaskRunner> runner;
   // Test hosts run side by side, so they opt out of single-instance behaviour.
   bool single_instance = true;
+  // Chosen before GTK starts; see rendering_choice.h.
+  RenderingChoice rendering;
   // Called once with the web view's network session before the first page loads.
   std::function<void(WebKitNetworkSession*)> prepare_network;
 };

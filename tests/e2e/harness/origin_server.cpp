@@ -33,6 +33,21 @@ void allow_any_origin(SoupServerMessage* message) {
   soup_message_headers_replace(headers, "Access-Control-Allow-Headers", "Content-Type");
 }
 
+// Extra response headers for a served file come from a file beside it named FILE.headers, one
+// "Name: value" a line; a page that needs cross-origin isolation, say, brings its own.
+void add_sidecar_headers(SoupServerMessage* message, const std::filesystem::path& file) {
+  std::ifstream sidecar(file.string() + ".headers");
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+  for (std::string line; std::getline(sidecar, line);) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos || colon == 0) continue;
+    const auto value_at = line.find_first_not_of(' ', colon + 1);
+    const std::string name = line.substr(0, colon);
+    const std::string value = value_at == std::string::npos ? "" : line.substr(value_at);
+    soup_message_headers_replace(headers, name.c_str(), value.c_str());
+  }
+}
+
 }  // namespace
 
 OriginServer::OriginServer(std::filesystem::path dir, ResultHandler on_result)
@@ -112,6 +127,7 @@ void OriginServer::serve_file(SoupServerMessage* message, const char* path) {
   }
   const std::string content{std::istreambuf_iterator<char>(stream), {}};
   soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
+  add_sidecar_headers(message, *file);
   const std::string type(content_type_for(*file));
   soup_server_message_set_response(message, type.c_str(), SOUP_MEMORY_COPY, content.data(),
                                    content.size());
