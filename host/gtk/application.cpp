@@ -82,6 +82,20 @@ void install_default_icon(const RgbaImage& icon, const std::string& name) {
   gtk_window_set_default_icon_name(name.c_str());
 }
 
+// Whether an instance of the application owns its name on the session bus already. Without a
+// bus there is none.
+bool instance_running(const std::string& identifier) {
+  auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus) return false;
+  auto reply = GVariantPtr(g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", identifier.c_str()), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+  gboolean owned = FALSE;
+  if (reply) g_variant_get(reply.get(), "(b)", &owned);
+  return owned != FALSE;
+}
+
 void on_window_destroyed(gpointer data, GObject*) {
   auto* state = static_cast<Application::State*>(data);
   state->main_window = nullptr;
@@ -168,6 +182,12 @@ std::variant<std::unique_ptr<Application>, std::string> Application::build(Setti
   const auto flags =
       state->settings.single_instance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
   state->app = adopt(gtk_application_new(state->config.identity.identifier.c_str(), flags));
+  // Registering takes a while; unless a running instance is about to take over, the page starts
+  // loading first, so that the web process starts up meanwhile.
+  GObjectPtr<WebKitWebView> view;
+  if (!state->settings.single_instance || !instance_running(state->config.identity.identifier)) {
+    view = start_main_view(*state);
+  }
   GError* raw_error = nullptr;
   if (!g_application_register(G_APPLICATION(state->app.get()), nullptr, &raw_error)) {
     const auto error = GErrorPtr(raw_error);
@@ -177,8 +197,7 @@ std::variant<std::unique_ptr<Application>, std::string> Application::build(Setti
   if (g_application_get_is_remote(G_APPLICATION(state->app.get()))) {
     return std::unique_ptr<Application>(new Application(std::move(state)));
   }
-
-  auto view = start_main_view(*state);
+  if (!view) view = start_main_view(*state);
   auto menu = install_menu_bar(state->app.get(), state->config.identity.name,
                                state->config.identity.version);
   install_default_icon(state->config.default_icon, state->config.identity.identifier);

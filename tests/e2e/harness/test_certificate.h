@@ -10,7 +10,7 @@
 namespace pavaro::testing {
 
 // A self-signed P-256 certificate valid for two days, naming every host as a subject
-// alternative name; the error text when openssl fails.
+// alternative name, made in-process; the error text when that fails.
 std::variant<GObjectPtr<GTlsCertificate>, std::string> make_test_certificate(
     const std::vector<std::string>& hosts);
 
