@@ -25,8 +25,8 @@ class PrivacyGate {
  public:
   PrivacyGate(std::filesystem::path decisions_file, std::shared_ptr<AccessPrompter> prompter);
 
-  // Read afresh from the file on every call. A missing or unreadable file, or a value it does
-  // not know, counts as not determined.
+  // Checked against the file on every call, and read again whenever it has changed. A missing
+  // or unreadable file, or a value it does not know, counts as not determined.
   AuthorizationStatus status(EntityKind kind) const;
 
   // Asks the prompter; a yes or no is remembered, then `completion` gets the answer (no answer:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -130,6 +131,25 @@ TEST_F(PrivacyGateTest, ReadsTheFileAfreshAndTakesWhatItDoesNotKnowAsNotDetermin
     EXPECT_EQ(gate.status(EntityKind::events), events);
     EXPECT_EQ(gate.status(EntityKind::reminders), reminders);
   }
+}
+
+// Statuses come from a cache checked against the file, so edits in place that keep the size
+// must still be seen, both right after a read and once the file's time has settled.
+TEST_F(PrivacyGateTest, SeesEditsInPlaceThatKeepTheFileSize) {
+  PrivacyGate gate(file, nullptr);
+  write_file(R"({"events":"denied"})");
+  EXPECT_EQ(gate.status(EntityKind::events), AuthorizationStatus::denied);
+  write_file(R"({"events":"nope!!"})");
+  EXPECT_EQ(gate.status(EntityKind::events), AuthorizationStatus::not_determined);
+
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  write_file(R"({"events":"denied"})");
+  fs::last_write_time(file, an_hour_ago);
+  EXPECT_EQ(gate.status(EntityKind::events), AuthorizationStatus::denied);
+  EXPECT_EQ(gate.status(EntityKind::events), AuthorizationStatus::denied);  // from the cache
+  write_file(R"({"events":"nope!!"})");
+  fs::last_write_time(file, an_hour_ago + std::chrono::seconds(1));
+  EXPECT_EQ(gate.status(EntityKind::events), AuthorizationStatus::not_determined);
 }
 
 TEST_F(PrivacyGateTest, ChangesOneDecisionAtATimeAndLeavesNoTemporaryFiles) {
