@@ -1,6 +1,7 @@
 #include "host/gtk/page_bridge.h"
 
 #include <memory>
+#include <utility>
 
 #include "host/gtk/main_thread.h"
 #include "host/page/page_scripts.h"
@@ -13,7 +14,9 @@ struct UserScriptUnref {
 };
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
 
-// The reply handle of one call, released on the main thread whichever thread drops it last.
+// The reply handle of one call. Sending the reply lets go of the handle on the spot, on the
+// main thread; only a call that was never answered leaves it for the destructor, which hands
+// it to the main thread whichever thread drops the last reference.
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, nlohmann::json id)
@@ -23,20 +26,25 @@ class PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
-    run_on_main([reply = reply_, context = context_] {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
+    if (reply_ == nullptr) return;
+    run_on_main([reply = reply_, context = context_] { release(reply, context); });
   }
 
-  // Main thread only.
-  void send(const CallReply& reply) const {
+  // Main thread only; once.
+  void send(const CallReply& reply) {
+    if (reply_ == nullptr) return;
     const std::string text = reply_message(id_, reply);
     auto value = adopt(jsc_value_new_string(context_, text.c_str()));
     webkit_script_message_reply_return_value(reply_, value.get());
+    release(std::exchange(reply_, nullptr), std::exchange(context_, nullptr));
   }
 
  private:
+  static void release(WebKitScriptMessageReply* reply, JSCContext* context) {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
   nlohmann::json id_;

@@ -3,6 +3,7 @@
 #include "host/core/grant_table.h"
 #include "host/core/host_operations.h"
 #include "host/core/page_origin.h"
+#include "host/core/remembered_grant_check.h"
 
 namespace pavaro::app {
 
@@ -28,13 +29,14 @@ host::HostConfig host_configuration(std::shared_ptr<const config::BuiltConfigura
   const auto& icon = app.default_window_icon;
   result.default_icon = {static_cast<int>(icon.width), static_cast<int>(icon.height),
                          std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end())};
-  result.grant_check = [built](std::string_view command, std::string_view label,
-                               std::string_view url) -> std::optional<std::string> {
-    auto check =
-        host::check_access(built->grant_table, command, label, host::PageOrigin::of_page(url));
-    if (check.admitted) return std::nullopt;
-    return std::move(check.refusal);
-  };
+  result.grant_check =
+      host::remembered_grant_check([built](std::string_view command, std::string_view label,
+                                           std::string_view url) -> std::optional<std::string> {
+        auto check =
+            host::check_access(built->grant_table, command, label, host::PageOrigin::of_page(url));
+        if (check.admitted) return std::nullopt;
+        return std::move(check.refusal);
+      });
   result.exempt_command = std::string(host::channel_fetch_command);
   return result;
 }
