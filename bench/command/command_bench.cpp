@@ -57,9 +57,9 @@ void BM_AppleAccessRoundTrip(benchmark::State& state) {
                 pavaro::calendar::AuthorizationStatus::full_access);
   gate.remember(pavaro::calendar::EntityKind::reminders,
                 pavaro::calendar::AuthorizationStatus::full_access);
-  // As in real use, the decisions are older than the second within which a fresh file is read
+  // As in real use, the decisions are older than the moments within which a fresh file is read
   // again on every call.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   pavaro::bridge::BridgeSettings settings;
   settings.open_store = pavaro::calendar::default_store_opener(nullptr);
   round_trips(state, settings, "access");

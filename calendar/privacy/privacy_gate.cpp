@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include <utility>
 
 #include "calendar/durable_file.h"
+#include "calendar/file_stamp.h"
 
 namespace pavaro::calendar {
 
@@ -38,51 +38,26 @@ json read_decisions(const std::filesystem::path& file) {
   return decisions.is_object() ? decisions : json::object();
 }
 
-// What identifies one version of the decisions file. A save replaces the file, so its inode
-// changes; an edit in place changes its size or its modification time.
-struct FileVersion {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modified_ns = 0;
-  bool operator==(const FileVersion&) const = default;
-};
-
-std::optional<FileVersion> version_of(const std::filesystem::path& file) {
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) return std::nullopt;
-  return FileVersion{
-      info.st_dev, info.st_ino, info.st_size,
-      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
-}
-
-// Whether a version is old enough to be told apart from a later edit in place: file times
-// are only as fine as the kernel's clock tick, so an edit within the same tick could keep them.
-bool settled(const FileVersion& version) {
-  const std::int64_t now_ns = g_get_real_time() * 1000;
-  return now_ns - version.modified_ns > 1'000'000'000;
-}
-
 // The decisions, read again only when the file has changed since the last read. Statuses are
 // asked for on every calendar call, and a stat costs far less than reading and parsing.
 json current_decisions(const std::filesystem::path& file) {
   static std::mutex mutex;
   static std::filesystem::path cached_file;
-  static std::optional<FileVersion> cached_version;
+  static std::optional<FileStamp> cached_stamp;
   static json cached = json::object();
 
-  const auto version = version_of(file);
-  if (!version) return json::object();
+  const auto stamp = stamp_of(file);
+  if (!stamp) return json::object();
   {
     std::lock_guard guard(mutex);
-    if (cached_version == version && cached_file == file && settled(*version)) return cached;
+    if (cached_stamp == stamp && cached_file == file && settled(*stamp)) return cached;
   }
   json decisions = read_decisions(file);
   // Kept only when the file still is the version whose stamp was taken before the read.
-  if (version_of(file) == version) {
+  if (stamp_of(file) == stamp) {
     std::lock_guard guard(mutex);
     cached_file = file;
-    cached_version = version;
+    cached_stamp = stamp;
     cached = decisions;
   }
   return decisions;

@@ -15,22 +15,11 @@
 #include <unordered_map>
 
 #include "calendar/durable_file.h"
+#include "calendar/file_stamp.h"
 #include "calendar/vdir/item_identifier.h"
 
 namespace pavaro::calendar::vdir {
 namespace {
-
-// File times may be as coarse as this; a file changed more recently is compared by content.
-constexpr long long racy_window_ns = 2'000'000'000;
-
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  long long modified_ns = 0;
-  long long changed_ns = 0;
-  friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
 
 struct CacheEntry {
   FileStamp stamp;
@@ -58,21 +47,6 @@ struct Cache {
 Cache& cache() {
   static Cache instance;
   return instance;
-}
-
-long long nanoseconds(const timespec& time) {
-  return static_cast<long long>(time.tv_sec) * 1'000'000'000LL + time.tv_nsec;
-}
-
-long long now_ns() {
-  timespec time{};
-  clock_gettime(CLOCK_REALTIME, &time);
-  return nanoseconds(time);
-}
-
-FileStamp stamp_of(const struct stat& status) {
-  return FileStamp{status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim),
-                   nanoseconds(status.st_ctim)};
 }
 
 struct Directory {
@@ -124,9 +98,7 @@ Listing list_collection(const std::filesystem::path& folder) {
   }
   if (!listing.names) {
     listing.names = read_names(directory.handle);
-    const long long now = now_ns();
-    const bool trusted = now - folder_stamp.modified_ns >= racy_window_ns &&
-                         now - folder_stamp.changed_ns >= racy_window_ns;
+    const bool trusted = settled(folder_stamp);
     std::lock_guard guard(cache().lock);
     cache().listings.insert_or_assign(key, NameListing{folder_stamp, trusted, listing.names});
   }
@@ -165,10 +137,8 @@ CacheEntry load(const std::filesystem::path& folder, const std::string& collecti
                    problem.c_str());
     }
   }
-  const long long now = now_ns();
-  if (now - stamp.modified_ns < racy_window_ns || now - stamp.changed_ns < racy_window_ns) {
-    entry.racy_text = std::move(text);
-  }
+  // A file changed within the last moments is compared by content next time.
+  if (!settled(stamp)) entry.racy_text = std::move(text);
   return entry;
 }
 

@@ -134,7 +134,7 @@ TEST_F(PrivacyGateTest, ReadsTheFileAfreshAndTakesWhatItDoesNotKnowAsNotDetermin
 }
 
 // Statuses come from a cache checked against the file, so edits in place that keep the size
-// must still be seen, both right after a read and once the file's time has settled.
+// must still be seen, also when the modification time is set back, as copying tools do.
 TEST_F(PrivacyGateTest, SeesEditsInPlaceThatKeepTheFileSize) {
   PrivacyGate gate(file, nullptr);
   write_file(R"({"events":"denied"})");
@@ -146,7 +146,7 @@ TEST_F(PrivacyGateTest, SeesEditsInPlaceThatKeepTheFileSize) {
   write_file(R"({"events":"denied"})");
   fs::last_write_time(file, an_hour_ago);
   EXPECT_EQ(gate.status(EntityKind::events), AuthorizationStatus::denied);
-  EXPECT_EQ(gate.status(EntityKind::events), AuthorizationStatus::denied);  // from the cache
+  EXPECT_EQ(gate.status(EntityKind::events), AuthorizationStatus::denied);
   write_file(R"({"events":"nope!!"})");
   fs::last_write_time(file, an_hour_ago + std::chrono::seconds(1));
   EXPECT_EQ(gate.status(EntityKind::events), AuthorizationStatus::not_determined);
