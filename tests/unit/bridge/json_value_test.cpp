@@ -180,6 +180,17 @@ TEST(Dates, MillisecondsBothWays) {
   EXPECT_EQ(date_from_ms(-1500.0), calendar::Date{-1.5});
   EXPECT_EQ(date_from_ms(0.0), calendar::Date{0.0});
 
+  // A date the page got from a reply comes back as the same milliseconds and never later than
+  // the stored date, so a "since" bound taken from a reply includes that item. Plain division
+  // fails both for about one timestamp in a hundred.
+  for (int i = 0; i < 100000; ++i) {
+    const double stored = 1.8e9 + i * 0.0123456789;
+    const double milliseconds = ms_value(calendar::Date{stored}).get<double>();
+    const calendar::Date back = date_from_ms(milliseconds);
+    ASSERT_LE(back.unix_seconds, stored) << i;
+    ASSERT_EQ(ms_value(back).get<double>(), milliseconds) << i;
+  }
+
   EXPECT_EQ(reply_text(ms_value(calendar::Date{1.0})), "1000.0");
   EXPECT_EQ(reply_text(ms_value(calendar::Date{0.0})), "0.0");
   EXPECT_EQ(reply_text(ms_value(calendar::Date{0.0625})), "62.5");  // fractions stay
