@@ -53,8 +53,12 @@ class CallRouter {
   CallRouter(InvocationKey key, GrantCheck check, CommandTable commands,
              HostOperationTable operations, std::string exempt_command = {});
 
-  // Replies through `reply` exactly once, now or later.
+  // Replies through `reply` exactly once, now or later. Application commands may be routed
+  // from any thread; a call for anything else is routed on the event-loop thread.
   void route(const Caller& caller, PageCall call, ReplyChannel reply) const;
+
+  // Whether `command` names an application command (which returns at once on any thread).
+  bool is_command(std::string_view command) const { return commands_.contains(command); }
 
   const InvocationKey& key() const { return key_; }
 

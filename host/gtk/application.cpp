@@ -107,6 +107,7 @@ void on_window_destroyed(gpointer data, GObject*) {
 GObjectPtr<WebKitWebView> start_main_view(Application::State& state) {
   const WindowSpec& spec = state.config.window;
   WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_set_web_process_extensions_directory(context, PAVARO_WEB_EXTENSION_DIR);
   register_local_scheme(context, state.config.local_pages);
   WebKitNetworkSession* session = webkit_network_session_get_default();
   if (state.settings.prepare_network) state.settings.prepare_network(session);
@@ -123,6 +124,7 @@ GObjectPtr<WebKitWebView> start_main_view(Application::State& state) {
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,
                    "user-content-manager", state.bridge->content_manager(), "settings",
                    web_settings.get(), nullptr))));
+  state.bridge->attach(view.get());
   webkit_web_view_load_uri(view.get(), spec.url.c_str());
   return view;
 }
@@ -162,6 +164,10 @@ std::variant<std::unique_ptr<Application>, std::string> Application::build(Setti
   // ($XDG_DATA_HOME/<identifier>), which persist across runs and belong to this application alone.
   g_set_prgname(config.identity.identifier.c_str());
   if (!gtk_init_check()) return display_error();
+  // Without it, pages load but their calls never reach us.
+  if (!g_file_test(PAVARO_WEB_EXTENSION_FILE, G_FILE_TEST_IS_REGULAR)) {
+    return std::string("the web process extension is missing: " PAVARO_WEB_EXTENSION_FILE);
+  }
 
   auto state = std::make_unique<State>(std::move(settings), std::move(config));
   auto* raw = state.get();

@@ -1,5 +1,11 @@
 #include "host/gtk/page_bridge.h"
 
+#include <gio/gunixfdlist.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -13,42 +19,6 @@ struct UserScriptUnref {
   void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
 };
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
-
-// The reply handle of one call. Sending the reply lets go of the handle on the spot, on the
-// main thread; only a call that was never answered leaves it for the destructor, which hands
-// it to the main thread whichever thread drops the last reference.
-class PendingReply {
- public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, nlohmann::json id)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(static_cast<JSCContext*>(g_object_ref(context))),
-        id_(std::move(id)) {}
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
-  ~PendingReply() {
-    if (reply_ == nullptr) return;
-    run_on_main([reply = reply_, context = context_] { release(reply, context); });
-  }
-
-  // Main thread only; once.
-  void send(const CallReply& reply) {
-    if (reply_ == nullptr) return;
-    const std::string text = reply_message(id_, reply);
-    auto value = adopt(jsc_value_new_string(context_, text.c_str()));
-    webkit_script_message_reply_return_value(reply_, value.get());
-    release(std::exchange(reply_, nullptr), std::exchange(context_, nullptr));
-  }
-
- private:
-  static void release(WebKitScriptMessageReply* reply, JSCContext* context) {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
-  }
-
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
-  nlohmann::json id_;
-};
 
 }  // namespace
 
@@ -67,35 +37,59 @@ PageBridge::PageBridge(const CallRouter& router, std::string window_label,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(manager, relay_script.get());
   webkit_user_content_manager_add_script(manager, page_script.get());
-  webkit_user_content_manager_register_script_message_handler_with_reply(
-      manager, page::message_handler_name, page::relay_world_name);
-  const std::string signal =
-      std::string("script-message-with-reply-received::") + page::message_handler_name;
-  g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), this);
 }
 
-gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value,
-                                WebKitScriptMessageReply* reply, gpointer data) {
-  const auto& self = *static_cast<PageBridge*>(data);
-  // The relay sends one JSON text: {"url", "main", "call"}, where "call" is the page's text.
-  if (!jsc_value_is_string(value)) return FALSE;
-  auto text = GCharPtr(jsc_value_to_string(value));
-  auto envelope = nlohmann::json::parse(text.get(), nullptr, false);
-  if (!envelope.is_object() || !envelope.value("url", nlohmann::json()).is_string() ||
-      !envelope.value("call", nlohmann::json()).is_string()) {
+PageBridge::~PageBridge() = default;
+
+void PageBridge::attach(WebKitWebView* view) {
+  g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), this);
+}
+
+gboolean PageBridge::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+  if (std::strcmp(webkit_user_message_get_name(message), page::channel_request_name) != 0) {
     return FALSE;
   }
-  auto call = parse_page_call(envelope["call"].get<std::string>());
-  if (!call) return FALSE;
-
-  const bool main_frame = envelope.contains("main") && envelope["main"] == true;
-  Caller caller{envelope["url"].get<std::string>(), main_frame, self.window_label_};
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), call->id);
-  ReplyChannel channel([pending](CallReply answer) {
-    run_on_main([pending, answer = std::move(answer)] { pending->send(answer); });
-  });
-  self.router_.route(caller, std::move(*call), std::move(channel));
+  static_cast<PageBridge*>(self)->open_channel(message);
   return TRUE;
+}
+
+// A web process of this view asks for its channel: one end stays here, the other goes back in
+// the reply. A process that asks again (after a crash, say) gets a new one.
+void PageBridge::open_channel(WebKitUserMessage* request) {
+  std::erase_if(channels_, [](const auto& channel) { return channel->ended(); });
+  std::array<int, 2> ends{-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends.data()) != 0) {
+    g_warning("cannot make a page channel: %s", g_strerror(errno));
+    return;  // the request goes unanswered; that web process has no bridge
+  }
+  UniqueFd ours(ends[0]);
+  UniqueFd theirs(ends[1]);
+  auto fds = adopt(g_unix_fd_list_new());
+  if (g_unix_fd_list_append(fds.get(), theirs.get(), nullptr) < 0) return;
+  channels_.push_back(std::make_unique<PageChannel>(
+      std::move(ours), [this](wire::CallMessage message, const ReplySender& sender) {
+        receive(std::move(message), sender);
+      }));
+  webkit_user_message_send_reply(request, webkit_user_message_new_with_fd_list(
+                                              page::channel_request_name, nullptr, fds.get()));
+}
+
+// On the channel's thread.
+void PageBridge::receive(wire::CallMessage message, const ReplySender& sender) const {
+  auto call = parse_page_call(message.call);
+  if (!call) return;
+  Caller caller{std::move(message.frame_url), message.main_frame, window_label_};
+  ReplyChannel reply([sender, sequence = message.sequence, id = call->id](CallReply answer) {
+    sender.send(sequence, reply_message(id, answer));
+  });
+  if (router_.is_command(call->command)) {
+    router_.route(caller, std::move(*call), std::move(reply));
+    return;
+  }
+  run_on_main([&router = router_, caller = std::move(caller), call = std::move(*call),
+               reply = std::move(reply)]() mutable {
+    router.route(caller, std::move(call), std::move(reply));
+  });
 }
 
 }  // namespace pavaro::host::gtk

@@ -13,8 +13,11 @@ inline constexpr std::string_view invocation_key_placeholder = "@PAVARO_INVOCATI
 // The relay that runs in the host's isolated script world.
 std::string_view relay_script();
 
-// Names shared by the relay and the host.
-inline constexpr const char* message_handler_name = "__pavaro__";
+// Names shared by the relay, the web process extension and the host.
 inline constexpr const char* relay_world_name = "pavaro-relay";
+// The relay world's global through which the relay hands a call to the extension.
+inline constexpr const char* relay_send_function = "__pavaro_send";
+// The message in which the extension asks the host for its page channel.
+inline constexpr const char* channel_request_name = "pavaro.page-channel";
 
 }  // namespace pavaro::host::page

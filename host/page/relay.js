@@ -1,17 +1,14 @@
 // Runs in a script world of its own in every frame. Page script cannot reach this world's
-// globals, so the frame address and frame kind it adds to each call are the frame's real ones.
+// globals; the web process extension gives it __pavaro_send, which reads the calling frame's
+// address and kind natively and carries the call to the host.
 (function () {
   "use strict";
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const handler = handlers && handlers.__pavaro__;
-  if (!handler) return;
-  const mainFrame = window.top === window;
+  const send = globalThis.__pavaro_send;
+  if (typeof send !== "function") return;
+  const deliver = (reply) =>
+    window.dispatchEvent(new CustomEvent("__pavaro_reply", { detail: String(reply) }));
   window.addEventListener("__pavaro_call", (event) => {
     const call = event.detail;
-    if (typeof call !== "string") return;
-    const envelope = JSON.stringify({ url: String(document.location.href), main: mainFrame, call });
-    handler.postMessage(envelope).then(
-      (reply) => window.dispatchEvent(new CustomEvent("__pavaro_reply", { detail: String(reply) })),
-      () => {});
+    if (typeof call === "string") send(call, deliver);
   });
 })();

@@ -1,0 +1,49 @@
+// The host's end of one web process's private channel. A thread of the channel's own reads the
+// calls as they arrive and hands each to the receiver on that thread; replies may be sent from
+// any thread, and go straight out unless the socket is full.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <thread>
+
+#include "host/core/page_wire.h"
+#include "host/core/unique_fd.h"
+
+namespace pavaro::host {
+
+// Sends replies on one channel; cheap to copy, and safe to keep after the channel has closed
+// (sending does nothing then).
+class ReplySender {
+ public:
+  struct Shared;
+  explicit ReplySender(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  void send(std::uint64_t sequence, std::string_view text) const;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+class PageChannel {
+ public:
+  using Receiver = std::function<void(wire::CallMessage, const ReplySender&)>;
+
+  // Takes over a connected stream socket.
+  PageChannel(UniqueFd socket, Receiver receiver);
+  PageChannel(const PageChannel&) = delete;
+  PageChannel& operator=(const PageChannel&) = delete;
+  // Stops reading and waits for the reading thread. Not from within the receiver.
+  ~PageChannel();
+
+  // The peer has closed, or broke the format.
+  bool ended() const;
+
+ private:
+  void read_loop(Receiver receiver);
+
+  std::shared_ptr<ReplySender::Shared> shared_;
+  std::thread reader_;
+};
+
+}  // namespace pavaro::host
