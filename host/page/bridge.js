@@ -1,6 +1,7 @@
 // The page-side script interface: one global object, window.__PAVARO__, injected into every
-// frame of the window. Every call goes out through core.invoke with the per-run key; a relay in
-// a separate script world adds the frame's own address before the host sees the call.
+// frame of the window. Every call goes out through core.invoke with the per-run key to a relay in
+// a separate script world; the web process extension adds the frame's own address natively
+// before the host sees the call.
 (function () {
   "use strict";
   if (window.__PAVARO__) return;
