@@ -52,8 +52,7 @@ void ReplySender::send(std::uint64_t sequence, std::string_view text) const {
 PageChannel::PageChannel(UniqueFd socket, Receiver receiver)
     : shared_(std::make_shared<ReplySender::Shared>(
           std::move(socket), UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)))),
-      reader_(
-          [this, receiver = std::move(receiver)]() mutable { read_loop(std::move(receiver)); }) {}
+      reader_([this, receiver = std::move(receiver)] { read_loop(receiver); }) {}
 
 PageChannel::~PageChannel() {
   shared_->stopping = true;
@@ -65,7 +64,7 @@ bool PageChannel::ended() const {
   return shared_->ended;
 }
 
-void PageChannel::read_loop(Receiver receiver) {
+void PageChannel::read_loop(const Receiver& receiver) {
   const auto shared = shared_;
   const ReplySender sender(shared);
   wire::MessageReader reader;

@@ -40,7 +40,7 @@ class PageChannel {
   bool ended() const;
 
  private:
-  void read_loop(Receiver receiver);
+  void read_loop(const Receiver& receiver);
 
   std::shared_ptr<ReplySender::Shared> shared_;
   std::thread reader_;

@@ -128,7 +128,7 @@ bool OutgoingBytes::flush(int fd) {
 }
 
 bool read_available(int fd, MessageReader& reader) {
-  std::array<char, 64 * 1024> block{};
+  std::array<char, std::size_t{64} * 1024> block{};
   for (;;) {
     const auto got = ::recv(fd, block.data(), block.size(), MSG_DONTWAIT);
     if (got > 0) {

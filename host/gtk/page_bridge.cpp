@@ -79,7 +79,7 @@ void PageBridge::receive(wire::CallMessage message, const ReplySender& sender) c
   auto call = parse_page_call(message.call);
   if (!call) return;
   Caller caller{std::move(message.frame_url), message.main_frame, window_label_};
-  ReplyChannel reply([sender, sequence = message.sequence, id = call->id](CallReply answer) {
+  ReplyChannel reply([sender, sequence = message.sequence, id = call->id](const CallReply& answer) {
     sender.send(sequence, reply_message(id, answer));
   });
   if (router_.is_command(call->command)) {

@@ -152,6 +152,7 @@ TEST_F(PageChannelTest, CallsArriveInOrderOnTheChannelsThreadAndRepliesFromManyT
   for (std::uint64_t n = 1; n <= 50; ++n) EXPECT_EQ(calls_[n - 1].sequence, n);
 
   std::vector<std::thread> repliers;
+  repliers.reserve(4);
   for (int t = 0; t < 4; ++t) {
     repliers.emplace_back([&, t] {
       for (std::uint64_t n = 0; n < 100; ++n) sender_->send(n, std::string(1000 + n, static_cast<char>('a' + t)));
