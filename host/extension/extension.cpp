@@ -43,7 +43,10 @@ class Extension {
   static void on_page_created(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer self) {
     auto& extension = *static_cast<Extension*>(self);
     auto& link = *(extension.links_[webkit_web_page_get_id(page)] = std::make_unique<PageLink>());
-    g_object_weak_ref(G_OBJECT(page), on_page_gone, self);
+    // The link goes with the page; the number is kept aside, as a page being finalised can no
+    // longer be asked for it.
+    g_object_set_data_full(G_OBJECT(page), "pavaro-page-link",
+                           new PageRef{&extension, webkit_web_page_get_id(page)}, on_page_gone);
     // Asked for at once, so that the channel is there by the page's first call.
     extension.ask_for_channel(page, link, PageLink::Moment::page_made);
   }
@@ -82,9 +85,14 @@ class Extension {
     }
   }
 
-  static void on_page_gone(gpointer self, GObject* page) {
-    // The page object is being finalised: only its number is still safe to read.
-    static_cast<Extension*>(self)->links_.erase(webkit_web_page_get_id(WEBKIT_WEB_PAGE(page)));
+  struct PageRef {
+    Extension* extension;
+    guint64 page_id;
+  };
+
+  static void on_page_gone(gpointer data) {
+    const std::unique_ptr<PageRef> ref(static_cast<PageRef*>(data));
+    ref->extension->links_.erase(ref->page_id);
   }
 
   static void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page,
