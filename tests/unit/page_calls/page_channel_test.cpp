@@ -155,7 +155,8 @@ TEST_F(PageChannelTest, CallsArriveInOrderOnTheChannelsThreadAndRepliesFromManyT
   repliers.reserve(4);
   for (int t = 0; t < 4; ++t) {
     repliers.emplace_back([&, t] {
-      for (std::uint64_t n = 0; n < 100; ++n) sender_->send(n, std::string(1000 + n, static_cast<char>('a' + t)));
+      for (std::uint64_t n = 0; n < 100; ++n)
+        sender_->send(n, std::string(1000 + n, static_cast<char>('a' + t)));
     });
   }
   for (auto& thread : repliers) thread.join();
