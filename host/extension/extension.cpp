@@ -26,6 +26,12 @@ class Extension {
   }
 
  private:
+  // A page by its number, for callbacks that may come after the page has gone.
+  struct PageRef {
+    Extension* extension;
+    guint64 page_id;
+  };
+
   // What the send function of one frame knows: the frame (which may go away before the
   // function does) and its page.
   struct FrameHandle {
@@ -55,22 +61,20 @@ class Extension {
     if (!link.should_ask(moment)) return;
     link.asking(moment);
     // The reply finds the link by the page's number, in case the page has gone meanwhile.
-    auto request =
-        std::make_unique<std::pair<Extension*, guint64>>(this, webkit_web_page_get_id(page));
+    auto request = std::make_unique<PageRef>(PageRef{this, webkit_web_page_get_id(page)});
     webkit_web_page_send_message_to_view(
         page, webkit_user_message_new(page::channel_request_name, nullptr), nullptr,
         on_channel_reply, request.release());
   }
 
   static void on_channel_reply(GObject* page, GAsyncResult* result, gpointer data) {
-    const std::unique_ptr<std::pair<Extension*, guint64>> request(
-        static_cast<std::pair<Extension*, guint64>*>(data));
+    const std::unique_ptr<PageRef> request(static_cast<PageRef*>(data));
     GError* raw_error = nullptr;
     auto reply = adopt(
         webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &raw_error));
     const GErrorPtr error(raw_error);
-    auto& extension = *request->first;
-    const auto found = extension.links_.find(request->second);
+    auto& extension = *request->extension;
+    const auto found = extension.links_.find(request->page_id);
     if (found == extension.links_.end()) return;
     auto& link = *found->second;
     GUnixFDList* fds = reply ? webkit_user_message_get_fd_list(reply.get()) : nullptr;
@@ -84,11 +88,6 @@ class Extension {
       extension.ask_for_channel(WEBKIT_WEB_PAGE(page), link, PageLink::Moment::first_call);
     }
   }
-
-  struct PageRef {
-    Extension* extension;
-    guint64 page_id;
-  };
 
   static void on_page_gone(gpointer data) {
     const std::unique_ptr<PageRef> ref(static_cast<PageRef*>(data));
