@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -25,15 +26,20 @@ void round_trips(benchmark::State& state, const pavaro::bridge::BridgeSettings& 
   GMainContext* loop = g_main_context_default();
   for (auto _ : state) {
     bool answered = false;
-    pavaro::host::ReplyChannel reply([&answered, loop](pavaro::host::CallReply) {
-      // Back to the event loop, as the window host does before it answers the page.
-      g_main_context_invoke(
-          loop,
+    pavaro::host::ReplyChannel reply([&answered, loop](const pavaro::host::CallReply&) {
+      // Back to the event loop, as the window host does before it answers the page. Always
+      // queued: g_main_context_invoke would run it on this thread whenever the loop is between
+      // iterations, and the loop would then wait for a wake-up that never comes.
+      const std::unique_ptr<GSource, decltype(&g_source_unref)> source(g_idle_source_new(),
+                                                                       &g_source_unref);
+      g_source_set_callback(
+          source.get(),
           [](gpointer flag) -> gboolean {
             *static_cast<bool*>(flag) = true;
             return G_SOURCE_REMOVE;
           },
-          &answered);
+          &answered, nullptr);
+      g_source_attach(source.get(), loop);
     });
     apple(nlohmann::json{{"op", op}, {"arg", "{}"}}, reply);
     while (!answered) g_main_context_iteration(loop, TRUE);
