@@ -1,14 +1,14 @@
-// The `apple` command's own share of a page call's round trip: from the event-loop thread
-// through the task runner's worker and blocking threads and back to the event loop, as the
-// window host runs it. The operation is one the bridge answers without a store, so what is
-// measured is the hand-over between threads.
+// The `apple` command's own share of a page call's round trip: from the page channel's thread
+// through the task runner's worker and blocking threads, to the reply written from the worker,
+// as the window host runs it. The operation is one the bridge answers without a store, so what
+// is measured is the hand-over between threads.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <memory>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -18,31 +18,19 @@
 
 namespace {
 
-// Runs `op` through the command as the window host does, once per iteration.
+// Runs `op` through the command as the window host does, once per iteration. This thread
+// stands for the page channel's: it hands the call over and is woken by the reply.
 void round_trips(benchmark::State& state, const pavaro::bridge::BridgeSettings& settings,
                  const std::string& op) {
   pavaro::host::TaskRunner runner(4, 32);
   const auto apple = pavaro::app::apple_command(runner, settings);
-  GMainContext* loop = g_main_context_default();
   for (auto _ : state) {
-    bool answered = false;
-    pavaro::host::ReplyChannel reply([&answered, loop](const pavaro::host::CallReply&) {
-      // Back to the event loop, as the window host does before it answers the page. Always
-      // queued: g_main_context_invoke would run it on this thread whenever the loop is between
-      // iterations, and the loop would then wait for a wake-up that never comes.
-      const std::unique_ptr<GSource, decltype(&g_source_unref)> source(g_idle_source_new(),
-                                                                       &g_source_unref);
-      g_source_set_callback(
-          source.get(),
-          [](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-          },
-          &answered, nullptr);
-      g_source_attach(source.get(), loop);
-    });
+    std::promise<void> answered;
+    auto done = answered.get_future();
+    pavaro::host::ReplyChannel reply(
+        [&answered](const pavaro::host::CallReply&) { answered.set_value(); });
     apple(nlohmann::json{{"op", op}, {"arg", "{}"}}, reply);
-    while (!answered) g_main_context_iteration(loop, TRUE);
+    done.wait();
   }
 }
 
