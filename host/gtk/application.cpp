@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "host/core/host_operations.h"
+#include "host/core/restart_budget.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/host_operation_table.h"
 #include "host/gtk/local_scheme.h"
@@ -27,6 +28,8 @@ struct Application::State {
   std::unique_ptr<PageBridge> bridge;
   GtkWindow* main_window = nullptr;  // owned by the application until it is closed
   WebKitWebView* main_view = nullptr;
+  // A page whose web process died is loaded again, a few times a minute at most.
+  RestartBudget page_reloads{3, std::chrono::minutes(1)};
 };
 
 namespace {
@@ -96,6 +99,21 @@ bool instance_running(const std::string& identifier) {
   return owned != FALSE;
 }
 
+// A crashed or killed web process leaves the view blank; the page comes back by itself unless
+// it keeps dying.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto& state = *static_cast<Application::State*>(data);
+  if (!state.page_reloads.allow(RestartBudget::Clock::now())) {
+    g_warning("the page's web process keeps ending; not loading it again");
+    return;
+  }
+  g_warning("the page's web process ended (%s); loading the page again",
+            reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash");
+  webkit_web_view_reload(view);
+}
+
 void on_window_destroyed(gpointer data, GObject*) {
   auto* state = static_cast<Application::State*>(data);
   state->main_window = nullptr;
@@ -125,6 +143,8 @@ GObjectPtr<WebKitWebView> start_main_view(Application::State& state) {
                    "user-content-manager", state.bridge->content_manager(), "settings",
                    web_settings.get(), nullptr))));
   state.bridge->attach(view.get());
+  g_signal_connect(view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   &state);
   webkit_web_view_load_uri(view.get(), spec.url.c_str());
   return view;
 }
