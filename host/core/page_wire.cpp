@@ -128,7 +128,8 @@ bool OutgoingBytes::flush(int fd) {
 }
 
 bool read_available(int fd, MessageReader& reader) {
-  std::array<char, std::size_t{64} * 1024> block{};
+  // Reused rather than zeroed on every read: this runs once for each call and each reply.
+  thread_local std::array<char, std::size_t{64} * 1024> block;
   for (;;) {
     const auto got = ::recv(fd, block.data(), block.size(), MSG_DONTWAIT);
     if (got > 0) {
