@@ -125,6 +125,7 @@ void on_window_destroyed(gpointer data, GObject*) {
 GObjectPtr<WebKitWebView> start_main_view(Application::State& state) {
   const WindowSpec& spec = state.config.window;
   WebKitWebContext* context = webkit_web_context_get_default();
+  hand_egl_to_web_processes(state.settings.rendering);
   webkit_web_context_set_web_process_extensions_directory(context, PAVARO_WEB_EXTENSION_DIR);
   register_local_scheme(context, state.config.local_pages);
   WebKitNetworkSession* session = webkit_network_session_get_default();

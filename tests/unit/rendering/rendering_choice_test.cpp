@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,16 @@ class RenderingChoiceTest : public ::testing::Test {
     fs::permissions(dri_ / name, permissions);
   }
 
-  static constexpr const char* variables[] = {"GSK_RENDERER", "GDK_DEBUG",
-                                              "WEBKIT_SKIA_ENABLE_CPU_RENDERING"};
+  // A folder of EGL driver files named `names`, made under the test's scratch folder.
+  fs::path vendor_dir(const std::string& dir, std::initializer_list<const char*> names) {
+    fs::create_directories(dri_ / dir);
+    for (const char* name : names) std::ofstream(dri_ / dir / name) << "{}";
+    return dri_ / dir;
+  }
+
+  static constexpr const char* variables[] = {
+      "GSK_RENDERER", "GDK_DEBUG", "WEBKIT_SKIA_ENABLE_CPU_RENDERING",
+      "__EGL_VENDOR_LIBRARY_FILENAMES", "__EGL_VENDOR_LIBRARY_DIRS"};
   fs::path dri_;
   std::vector<std::pair<std::string, std::string>> saved_;
 };
@@ -71,9 +80,59 @@ TEST_F(RenderingChoiceTest, WhatTheUserSetIsKept) {
   EXPECT_STREQ(g_getenv("GDK_DEBUG"), "interactive");
 }
 
+TEST_F(RenderingChoiceTest, EglDriverFilesAreListedFolderByFolderInNameOrder) {
+  const fs::path first = vendor_dir("etc", {"50_b.json", "10_a.json", "notes.txt"});
+  const fs::path second = vendor_dir("share", {"05_z.json"});
+  EXPECT_EQ(egl_vendor_files({first, dri_ / "missing", second}),
+            (first / "10_a.json").string() + ":" + (first / "50_b.json").string() + ":" +
+                (second / "05_z.json").string());
+  EXPECT_EQ(egl_vendor_files({dri_ / "missing"}), "");
+}
+
+TEST_F(RenderingChoiceTest, DrawingOnTheCpuThisProcessLeavesEglToTheWebProcesses) {
+  const fs::path vendors = vendor_dir("vendors", {"50_mesa.json"});
+  const RenderingChoice choice = choose_rendering(dri_, {vendors});
+  EXPECT_EQ(choice.hidden_egl_vendors, (vendors / "50_mesa.json").string());
+  EXPECT_STREQ(g_getenv("__EGL_VENDOR_LIBRARY_FILENAMES"), "");
+  hand_egl_to_web_processes(choice);
+  EXPECT_EQ(g_getenv("__EGL_VENDOR_LIBRARY_FILENAMES"), choice.hidden_egl_vendors);
+}
+
+TEST_F(RenderingChoiceTest, EglStaysVisibleWhenGtkMayNeedItOrTheUserChoseDrivers) {
+  const struct {
+    const char* name;
+    const char* variable;
+    const char* value;
+  } cases[] = {
+      {"GTK drawing with OpenGL", "GSK_RENDERER", "ngl"},
+      {"drivers chosen by file", "__EGL_VENDOR_LIBRARY_FILENAMES", "/opt/gl/vendor.json"},
+      {"drivers chosen by folder", "__EGL_VENDOR_LIBRARY_DIRS", "/opt/gl"},
+      {"no driver files at all", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : variables) g_unsetenv(name);
+    if (c.variable != nullptr) g_setenv(c.variable, c.value, TRUE);
+    const fs::path vendors =
+        c.variable != nullptr ? vendor_dir("vendors", {"50_mesa.json"}) : dri_ / "empty";
+    const auto files = [] {
+      const char* value = g_getenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+      return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const auto before = files();
+    const RenderingChoice choice = choose_rendering(dri_, {vendors});
+    EXPECT_TRUE(choice.cpu_only);
+    EXPECT_EQ(choice.hidden_egl_vendors, "");
+    EXPECT_EQ(files(), before);
+  }
+}
+
 TEST_F(RenderingChoiceTest, WithAGpuNothingChanges) {
   add_node("renderD128");
-  EXPECT_FALSE(choose_rendering(dri_).cpu_only);
+  const RenderingChoice choice = choose_rendering(dri_, {vendor_dir("vendors", {"50_mesa.json"})});
+  EXPECT_FALSE(choice.cpu_only);
+  EXPECT_EQ(choice.hidden_egl_vendors, "");
+  EXPECT_EQ(g_getenv("__EGL_VENDOR_LIBRARY_FILENAMES"), nullptr);
   EXPECT_EQ(g_getenv("GSK_RENDERER"), nullptr);
   EXPECT_EQ(g_getenv("GDK_DEBUG"), nullptr);
   EXPECT_EQ(g_getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), nullptr);
