@@ -88,8 +88,9 @@ RenderingChoice choose_rendering(const std::filesystem::path& dri,
 
 void hand_egl_to_web_processes(const RenderingChoice& choice) {
   if (choice.hidden_egl_vendors.empty()) return;
-  // The web process cannot paint without an EGL display. libEGL read the empty list in this
-  // process already and keeps it; processes started from now on read this one.
+  // The web process cannot paint without an EGL display. libEGL reads its list once, so this
+  // process keeps the empty one it read while the web context was made; processes started from
+  // now on read this one.
   // Other threads run by now. The variable exists, so glibc replaces its value with a single
   // pointer store and never frees the old text: a reader on another thread sees either value.
   setenv(egl_vendor_files_variable, choice.hidden_egl_vendors.c_str(), 1);
