@@ -9,6 +9,7 @@
 #include "host/core/restart_budget.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/host_operation_table.h"
+#include "host/gtk/load_failure_page.h"
 #include "host/gtk/local_scheme.h"
 #include "host/gtk/main_window.h"
 #include "host/gtk/menu_bar.h"
@@ -146,6 +147,7 @@ GObjectPtr<WebKitWebView> start_main_view(Application::State& state) {
   state.bridge->attach(view.get());
   g_signal_connect(view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                    &state);
+  show_load_failures(view.get(), state.config.identity.name);
   webkit_web_view_load_uri(view.get(), spec.url.c_str());
   return view;
 }

@@ -1,6 +1,6 @@
 # Writes OUTPUT: a C++ source that defines one function per script, returning its text.
 # Usage: cmake -DOUTPUT=file.cpp -DSCRIPTS=name=path,name=path -P embed.cmake
-set(body "// Generated from host/page/*.js; edit those.\n#include \"host/page/page_scripts.h\"\n\nnamespace pavaro::host::page {\n")
+set(body "// Generated from the files in host/page; edit those.\n#include \"host/page/page_scripts.h\"\n\nnamespace pavaro::host::page {\n")
 string(REPLACE "," ";" entries "${SCRIPTS}")
 foreach(entry IN LISTS entries)
   string(REPLACE "=" ";" parts "${entry}")

@@ -1,4 +1,4 @@
-// The page-side scripts, embedded into the binary when it is built.
+// The page-side scripts and pages, embedded into the binary when it is built.
 #pragma once
 
 #include <string_view>
@@ -12,6 +12,11 @@ inline constexpr std::string_view invocation_key_placeholder = "@PAVARO_INVOCATI
 
 // The relay that runs in the host's isolated script world.
 std::string_view relay_script();
+
+// The page the window shows when its own page cannot be loaded. "@NAME@" stands for the
+// application's name, "@REASON@" for why the load failed and "@ADDRESS@" for the address that
+// failed, all as HTML text.
+std::string_view load_failure_template();
 
 // Names shared by the relay, the web process extension and the host.
 inline constexpr const char* relay_world_name = "pavaro-relay";

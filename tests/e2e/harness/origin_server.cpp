@@ -1,5 +1,6 @@
 #include "tests/e2e/harness/origin_server.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -123,6 +124,13 @@ void OriginServer::serve_file(SoupServerMessage* message, const char* path) {
   if (file) stream.open(*file, std::ios::binary);
   if (!stream.is_open()) {
     soup_server_message_set_status(message, SOUP_STATUS_NOT_FOUND, nullptr);
+    return;
+  }
+  // A file with a FILE.drop beside it stands for a server that cannot be reached: the
+  // connection ends without an answer.
+  if (std::filesystem::exists(file->string() + ".drop")) {
+    const GObjectPtr<GIOStream> connection(soup_server_message_steal_connection(message));
+    g_io_stream_close(connection.get(), nullptr, nullptr);
     return;
   }
   const std::string content{std::istreambuf_iterator<char>(stream), {}};

@@ -14,7 +14,7 @@
 
 #include "tests/e2e/harness/glib_handles.h"
 #include "tests/e2e/runner/program_run.h"
-#include "tests/e2e/runner/screen_pixels.h"
+#include "tests/e2e/runner/x_display.h"
 #include "tests/e2e/test_host/session_environment.h"
 
 namespace pavaro::testing {

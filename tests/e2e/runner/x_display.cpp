@@ -1,7 +1,9 @@
-#include "tests/e2e/runner/screen_pixels.h"
+#include "tests/e2e/runner/x_display.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <memory>
 
@@ -14,11 +16,12 @@ struct DisplayClose {
 struct ImageDestroy {
   void operator()(XImage* image) const { XDestroyImage(image); }
 };
+using DisplayPtr = std::unique_ptr<Display, DisplayClose>;
 
 }  // namespace
 
 long count_screen_pixels(std::uint32_t rgb) {
-  const std::unique_ptr<Display, DisplayClose> display(XOpenDisplay(nullptr));
+  const DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) return -1;
   const Window root = DefaultRootWindow(display.get());
   XWindowAttributes attributes{};
@@ -34,6 +37,19 @@ long count_screen_pixels(std::uint32_t rgb) {
     }
   }
   return count;
+}
+
+bool press_return_mid_screen() {
+  const DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) return false;
+  const int screen = DefaultScreen(display.get());
+  XTestFakeMotionEvent(display.get(), screen, DisplayWidth(display.get(), screen) / 2,
+                       DisplayHeight(display.get(), screen) / 2, CurrentTime);
+  const KeyCode key = XKeysymToKeycode(display.get(), XK_Return);
+  XTestFakeKeyEvent(display.get(), key, True, CurrentTime);
+  XTestFakeKeyEvent(display.get(), key, False, CurrentTime);
+  XSync(display.get(), False);
+  return true;
 }
 
 }  // namespace pavaro::testing

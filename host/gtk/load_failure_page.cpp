@@ -1,0 +1,67 @@
+#include "host/gtk/load_failure_page.h"
+
+#include <array>
+#include <utility>
+
+#include "host/core/glib_ptr.h"
+#include "host/page/page_scripts.h"
+
+namespace pavaro::host::gtk {
+namespace {
+
+std::string html_text(std::string_view text) {
+  const GCharPtr escaped(g_markup_escape_text(text.data(), static_cast<gssize>(text.size())));
+  return escaped.get();
+}
+
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                        gpointer app_name) {
+  if (error == nullptr || !shows_load_failure(*error)) return FALSE;
+  const std::string page =
+      load_failure_page(*static_cast<const std::string*>(app_name), error->message, failing_uri);
+  // Shown at the address that failed, so that the window's history and address stay the same.
+  webkit_web_view_load_alternate_html(view, page.c_str(), failing_uri, nullptr);
+  return TRUE;
+}
+
+}  // namespace
+
+std::string load_failure_page(std::string_view app_name, std::string_view reason,
+                              std::string_view address) {
+  const std::array<std::pair<std::string_view, std::string>, 3> fills{{
+      {"@NAME@", html_text(app_name)},
+      {"@REASON@", html_text(reason)},
+      {"@ADDRESS@", html_text(address)},
+  }};
+  const std::string_view page = page::load_failure_template();
+  // One pass over the template, so that filled-in text is never read as a placeholder.
+  std::string filled;
+  filled.reserve(page.size() + reason.size() + address.size());
+  std::size_t at = 0;
+  while (at < page.size()) {
+    bool replaced = false;
+    for (const auto& [placeholder, text] : fills) {
+      if (page.substr(at).starts_with(placeholder)) {
+        filled += text;
+        at += placeholder.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) filled += page[at++];
+  }
+  return filled;
+}
+
+bool shows_load_failure(const GError& error) {
+  if (error.domain == WEBKIT_POLICY_ERROR) return false;
+  if (error.domain == WEBKIT_NETWORK_ERROR) return error.code != WEBKIT_NETWORK_ERROR_CANCELLED;
+  return !g_error_matches(&error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+}
+
+void show_load_failures(WebKitWebView* view, const std::string& app_name) {
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed),
+                   const_cast<std::string*>(&app_name));
+}
+
+}  // namespace pavaro::host::gtk

@@ -1,0 +1,80 @@
+// End-to-end: a page that cannot be reached is replaced by the window's own failure page, and
+// its Try Again loads the page once it can be reached.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/harness/glib_handles.h"
+#include "tests/e2e/runner/program_run.h"
+#include "tests/e2e/runner/x_display.h"
+#include "tests/e2e/test_host/session_environment.h"
+
+namespace pavaro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The failure page's background in the light colour scheme.
+constexpr std::uint32_t failure_page_colour = 0xfafafa;
+
+TEST(LoadFailureTest, TryAgainLoadsThePageOnceItCanBeReached) {
+  ASSERT_TRUE(ensure_display());
+  GErrorSlot error;
+  const GCharPtr made(g_dir_make_tmp("pavaro-e2e-unreachable-XXXXXX", error.out()));
+  ASSERT_TRUE(made) << error.message();
+  const fs::path root = made.get();
+  for (const char* dir : {"home", "config", "data", "cache", "pages"}) {
+    fs::create_directory(root / dir);
+  }
+  fs::copy_file(fs::path(PAVARO_E2E_PAGES) / "unreachable.html",
+                root / "pages" / "unreachable.html");
+  // While it exists, the origin drops every request for the page.
+  const fs::path drop = root / "pages" / "unreachable.html.drop";
+  std::ofstream(drop) << "";
+
+  std::atomic<bool> failure_shown{false};
+  std::atomic<bool> done{false};
+  std::thread user([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+      // Most of the 1320×840 window.
+      if (count_screen_pixels(failure_page_colour) > 1320L * 840 * 8 / 10) {
+        failure_shown = true;
+        fs::remove(drop);
+        // Try Again has the keyboard focus.
+        press_return_mid_screen();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  const ProgramRun host = run_program({PAVARO_TEST_HOST, "--serve", (root / "pages").string(),
+                                       "--page", "/unreachable.html", "--timeout", "60"},
+                                      {{"HOME", (root / "home").string()},
+                                       {"XDG_CONFIG_HOME", (root / "config").string()},
+                                       {"XDG_DATA_HOME", (root / "data").string()},
+                                       {"XDG_CACHE_HOME", (root / "cache").string()}});
+  done = true;
+  user.join();
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+
+  ASSERT_TRUE(host.started) << host.err;
+  EXPECT_TRUE(failure_shown) << "the failure page never filled the window";
+  ASSERT_EQ(host.exit_code, 0) << "stdout:\n" << host.out << "\nstderr:\n" << host.err;
+  std::string line = host.out;
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  line = line.substr(line.rfind('\n') == std::string::npos ? 0 : line.rfind('\n') + 1);
+  EXPECT_EQ(nlohmann::json::parse(line, nullptr, false),
+            nlohmann::json({{"loaded", "/unreachable.html"}}));
+}
+
+}  // namespace
+}  // namespace pavaro::testing
