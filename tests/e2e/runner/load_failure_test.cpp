@@ -11,8 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/e2e/harness/glib_handles.h"
-#include "tests/e2e/runner/program_run.h"
+#include "tests/e2e/runner/host_scratch.h"
 #include "tests/e2e/runner/x_display.h"
 #include "tests/e2e/test_host/session_environment.h"
 
@@ -26,17 +25,11 @@ constexpr std::uint32_t failure_page_colour = 0xfafafa;
 
 TEST(LoadFailureTest, TryAgainLoadsThePageOnceItCanBeReached) {
   ASSERT_TRUE(ensure_display());
-  GErrorSlot error;
-  const GCharPtr made(g_dir_make_tmp("pavaro-e2e-unreachable-XXXXXX", error.out()));
-  ASSERT_TRUE(made) << error.message();
-  const fs::path root = made.get();
-  for (const char* dir : {"home", "config", "data", "cache", "pages"}) {
-    fs::create_directory(root / dir);
-  }
-  fs::copy_file(fs::path(PAVARO_E2E_PAGES) / "unreachable.html",
-                root / "pages" / "unreachable.html");
+  const HostScratch scratch;
+  ASSERT_TRUE(scratch.made()) << scratch.error();
+  scratch.add_page("unreachable.html");
   // While it exists, the origin drops every request for the page.
-  const fs::path drop = root / "pages" / "unreachable.html.drop";
+  const fs::path drop = scratch.pages() / "unreachable.html.drop";
   std::ofstream(drop) << "";
 
   std::atomic<bool> failure_shown{false};
@@ -55,25 +48,14 @@ TEST(LoadFailureTest, TryAgainLoadsThePageOnceItCanBeReached) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
-  const ProgramRun host = run_program({PAVARO_TEST_HOST, "--serve", (root / "pages").string(),
-                                       "--page", "/unreachable.html", "--timeout", "60"},
-                                      {{"HOME", (root / "home").string()},
-                                       {"XDG_CONFIG_HOME", (root / "config").string()},
-                                       {"XDG_DATA_HOME", (root / "data").string()},
-                                       {"XDG_CACHE_HOME", (root / "cache").string()}});
+  const ProgramRun host = scratch.run_host("/unreachable.html");
   done = true;
   user.join();
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
 
   ASSERT_TRUE(host.started) << host.err;
   EXPECT_TRUE(failure_shown) << "the failure page never filled the window";
   ASSERT_EQ(host.exit_code, 0) << "stdout:\n" << host.out << "\nstderr:\n" << host.err;
-  std::string line = host.out;
-  while (!line.empty() && line.back() == '\n') line.pop_back();
-  line = line.substr(line.rfind('\n') == std::string::npos ? 0 : line.rfind('\n') + 1);
-  EXPECT_EQ(nlohmann::json::parse(line, nullptr, false),
-            nlohmann::json({{"loaded", "/unreachable.html"}}));
+  EXPECT_EQ(reported_result(host), nlohmann::json({{"loaded", "/unreachable.html"}}));
 }
 
 }  // namespace

@@ -3,19 +3,17 @@
 // page of the test origins and compares what the pages reported with the expected outcome.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/harness/glib_handles.h"
-#include "tests/e2e/runner/program_run.h"
+#include "tests/e2e/runner/host_scratch.h"
 
 namespace pavaro::testing {
 namespace {
 
 using nlohmann::json;
-namespace fs = std::filesystem;
 
 struct PageCase {
   std::string name;
@@ -98,47 +96,25 @@ std::vector<PageCase> page_cases() {
 
 class PageCaseTest : public ::testing::TestWithParam<PageCase> {
  protected:
-  void SetUp() override {
-    GErrorSlot error;
-    const GCharPtr made(g_dir_make_tmp("pavaro-e2e-XXXXXX", error.out()));
-    ASSERT_TRUE(made) << error.message();
-    root_ = made.get();
-    for (const char* dir : {"home", "config", "data", "cache"}) fs::create_directory(root_ / dir);
-    environment_ = {{"HOME", (root_ / "home").string()},
-                    {"XDG_CONFIG_HOME", (root_ / "config").string()},
-                    {"XDG_DATA_HOME", (root_ / "data").string()},
-                    {"XDG_CACHE_HOME", (root_ / "cache").string()}};
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  fs::path root_;
-  std::map<std::string, std::string> environment_;
+  HostScratch scratch_;
 };
 
 TEST_P(PageCaseTest, PagesReportTheExpectedOutcome) {
   const PageCase& c = GetParam();
+  ASSERT_TRUE(scratch_.made()) << scratch_.error();
   for (const std::string& decision : c.decisions) {
     const std::string verb = decision.substr(0, decision.find(' '));
     const std::string kind = decision.substr(decision.find(' ') + 1);
-    const ProgramRun cli = run_program({PAVARO_CLI, "access", verb, kind}, environment_);
+    const ProgramRun cli = run_program({PAVARO_CLI, "access", verb, kind}, scratch_.environment());
     ASSERT_EQ(cli.exit_code, 0) << "pavaro-cli access " << decision << ": " << cli.err;
   }
 
-  const ProgramRun host = run_program(
-      {PAVARO_TEST_HOST, "--serve", PAVARO_E2E_PAGES, "--page", c.page, "--timeout", "60"},
-      environment_);
+  const ProgramRun host = scratch_.run_host(c.page, PAVARO_E2E_PAGES);
   ASSERT_TRUE(host.started) << host.err;
   ASSERT_EQ(host.exit_code, 0) << "stdout:\n" << host.out << "\nstderr:\n" << host.err;
 
-  // The result is the last line; anything before it is the program's own chatter.
-  std::string line = host.out;
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  line = line.substr(line.rfind('\n') == std::string::npos ? 0 : line.rfind('\n') + 1);
-  const json reported = json::parse(line, nullptr, false);
-  EXPECT_EQ(reported, c.expected) << "reported: " << line << "\nexpected: " << c.expected.dump()
+  const json reported = reported_result(host);
+  EXPECT_EQ(reported, c.expected) << "reported: " << host.out << "\nexpected: " << c.expected.dump()
                                   << "\nstderr:\n"
                                   << host.err;
 }
