@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -12,14 +14,6 @@
 
 namespace pavaro::calendar {
 namespace {
-
-constexpr const char* lock_file_name = ".pavaro.lock";
-
-int sync_folder(const std::filesystem::path& folder) {
-  const FileDescriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return errno;
-  return fsync(fd.get()) == 0 ? 0 : errno;
-}
 
 int write_all(int fd, std::string_view content) {
   while (!content.empty()) {
@@ -31,6 +25,71 @@ int write_all(int fd, std::string_view content) {
     content.remove_prefix(static_cast<std::size_t>(written));
   }
   return 0;
+}
+
+// A new, empty file 0600 beside `name`, with a hidden name and a random ending that readers of
+// the folder pass by.
+FileDescriptor make_temporary(int folder, const std::string& name, std::string& temporary) {
+  constexpr std::string_view letters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::array<unsigned char, 8> random{};
+    if (getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
+      return FileDescriptor();
+    }
+    temporary = "." + name + ".";
+    for (const unsigned char byte : random) temporary += letters[byte % letters.size()];
+    FileDescriptor fd(openat(folder, temporary.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd || errno != EEXIST) return fd;
+  }
+  return FileDescriptor();
+}
+
+// Gives the replacement of `name` the permissions of the file it replaces, or 0600 when there
+// is none. When the file's group cannot be kept, the group's permissions are dropped rather
+// than handed to another group.
+int take_permissions(int folder, const std::string& name, int fd) {
+  mode_t mode = 0600;
+  struct stat target {};
+  if (fstatat(folder, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(target.st_mode)) {
+    mode = target.st_mode & 0777;
+    struct stat own {};
+    if (fstat(fd, &own) != 0) return errno;
+    if (own.st_gid != target.st_gid && fchown(fd, static_cast<uid_t>(-1), target.st_gid) != 0) {
+      mode &= ~static_cast<mode_t>(070);
+    }
+  }
+  return fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+enum class Replace : std::uint8_t { allowed, refused };
+
+int write_durably(int folder, const std::string& name, std::string_view content, Replace replace,
+                  const StillCurrent& still_current) {
+  std::string temporary;
+  const FileDescriptor fd = make_temporary(folder, name, temporary);
+  if (!fd) return errno;
+  int error = write_all(fd.get(), content);
+  if (error == 0) {
+    error = replace == Replace::allowed ? take_permissions(folder, name, fd.get())
+                                        : (fchmod(fd.get(), 0600) == 0 ? 0 : errno);
+  }
+  if (error == 0 && fsync(fd.get()) != 0) error = errno;
+  if (error == 0 && still_current && !still_current()) error = ECANCELED;
+  if (error == 0) {
+    // rename replaces a symbolic link at `name` itself; nothing is written through it.
+    const int moved =
+        replace == Replace::allowed
+            ? renameat(folder, temporary.c_str(), folder, name.c_str())
+            : renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE);
+    if (moved != 0) error = errno;
+  }
+  if (error != 0) {
+    unlinkat(folder, temporary.c_str(), 0);
+    return error;
+  }
+  return fsync(folder) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -47,61 +106,66 @@ FileDescriptor::~FileDescriptor() {
   if (fd_ >= 0) close(fd_);
 }
 
-namespace {
-
-enum class Replace : std::uint8_t { allowed, refused };
-
-int write_durably(const std::filesystem::path& folder, const std::string& name,
-                  std::string_view content, Replace replace) {
-  // A hidden name with a random ending: readers of the folder pass it by.
-  std::string temporary = (folder / ("." + name + ".XXXXXX")).string();
-  const FileDescriptor fd(mkostemp(temporary.data(), O_CLOEXEC));
-  if (!fd) return errno;
-  int error = write_all(fd.get(), content);
-  if (error == 0 && fchmod(fd.get(), 0644) != 0) error = errno;
-  if (error == 0 && fsync(fd.get()) != 0) error = errno;
-  if (error == 0) {
-    const std::string target = (folder / name).string();
-    const int moved = replace == Replace::allowed ? rename(temporary.c_str(), target.c_str())
-                                                  : renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD,
-                                                              target.c_str(), RENAME_NOREPLACE);
-    if (moved != 0) error = errno;
-  }
-  if (error != 0) {
-    unlink(temporary.c_str());
-    return error;
-  }
-  return sync_folder(folder);
+int write_file_durably(int folder, const std::string& name, std::string_view content,
+                       const StillCurrent& still_current) {
+  return write_durably(folder, name, content, Replace::allowed, still_current);
 }
-
-}  // namespace
 
 int write_file_durably(const std::filesystem::path& folder, const std::string& name,
                        std::string_view content) {
-  return write_durably(folder, name, content, Replace::allowed);
+  const FileDescriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return errno;
+  return write_file_durably(fd.get(), name, content);
 }
 
-int create_file_durably(const std::filesystem::path& folder, const std::string& name,
-                        std::string_view content) {
-  return write_durably(folder, name, content, Replace::refused);
+int create_file_durably(int folder, const std::string& name, std::string_view content) {
+  return write_durably(folder, name, content, Replace::refused, {});
 }
 
-int remove_file_durably(const std::filesystem::path& folder, const std::string& name) {
-  if (unlink((folder / name).c_str()) != 0) return errno;
-  return sync_folder(folder);
+int remove_file_durably(int folder, const std::string& name, const StillCurrent& still_current) {
+  if (still_current && !still_current()) return ECANCELED;
+  if (unlinkat(folder, name.c_str(), 0) != 0) return errno;
+  return fsync(folder) == 0 ? 0 : errno;
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path, int& error) {
-  const FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+int make_private_folders(const std::filesystem::path& folder) {
+  std::filesystem::path prefix;
+  for (const std::filesystem::path& part : folder) {
+    prefix /= part;
+    struct stat status {};
+    if (stat(prefix.c_str(), &status) == 0) continue;
+    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  }
+  struct stat status {};
+  if (stat(folder.c_str(), &status) != 0) return errno;
+  return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+}
+
+std::optional<std::string> read_file_at(int folder, const std::string& name, int& error,
+                                        FileStamp* stamp) {
+  // Not blocking: a pipe put in place of a file must not hold the reader forever.
+  const FileDescriptor fd(
+      openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd) {
     error = errno;
     return std::nullopt;
   }
-  std::string text;
   struct stat status {};
-  if (fstat(fd.get(), &status) == 0 && status.st_size > 0) {
-    text.reserve(static_cast<std::size_t>(status.st_size));
+  if (fstat(fd.get(), &status) != 0) {
+    error = errno;
+    return std::nullopt;
   }
+  if (!S_ISREG(status.st_mode)) {
+    error = EINVAL;
+    return std::nullopt;
+  }
+  if (status.st_size < 0 || static_cast<std::size_t>(status.st_size) > largest_file_read) {
+    error = EFBIG;
+    return std::nullopt;
+  }
+  if (stamp != nullptr) *stamp = stamp_of(status);
+  std::string text;
+  text.reserve(static_cast<std::size_t>(status.st_size));
   char buffer[16384];
   for (;;) {
     const ssize_t got = read(fd.get(), buffer, sizeof buffer);
@@ -112,15 +176,33 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path, in
     }
     if (got == 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > largest_file_read) {  // it grew while being read
+      error = EFBIG;
+      return std::nullopt;
+    }
   }
   error = 0;
   return text;
 }
 
-CollectionLock::CollectionLock(const std::filesystem::path& folder)
-    : fd_(open((folder / lock_file_name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+std::optional<std::string> read_whole_file(const std::filesystem::path& path, int& error) {
+  return read_file_at(AT_FDCWD, path.string(), error);
+}
+
+CollectionLock::CollectionLock(int folder)
+    : fd_(openat(folder, lock_file_name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                 0600)) {
   if (!fd_) {
     error_ = errno;
+    return;
+  }
+  struct stat status {};
+  if (fstat(fd_.get(), &status) != 0) {
+    error_ = errno;
+    return;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error_ = EINVAL;
     return;
   }
   while (flock(fd_.get(), LOCK_EX) != 0) {

@@ -1,13 +1,21 @@
 // Files that survive a crash: a write is a temporary file in the same folder, flushed, renamed
 // over the target and the folder flushed, so a reader sees the old text or the new, never a
 // part. Failures come back as errno values (0: done).
+//
+// What these functions make is private to the user: new files 0600, new folders 0700, whatever
+// the umask. A file that is replaced keeps the permissions it had. Files are named relative to
+// a folder opened once, and the last part of a name is never followed when it is a symbolic
+// link: a link is replaced or removed itself, never written through.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "calendar/file_stamp.h"
 
 namespace pavaro::calendar {
 
@@ -30,20 +38,44 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
+// Asked just before a replacement or removal takes effect; false leaves the file as it is and
+// the call returns ECANCELED. Nothing can stop another program from changing the file between
+// this answer and the rename or unlink that follows it.
+using StillCurrent = std::function<bool()>;
+
+// Replaces (or makes) `name` in the open folder `folder`.
+int write_file_durably(int folder, const std::string& name, std::string_view content,
+                       const StillCurrent& still_current = {});
 int write_file_durably(const std::filesystem::path& folder, const std::string& name,
                        std::string_view content);
 // The same for a file that must not exist yet: EEXIST, and nothing written, when it does.
-int create_file_durably(const std::filesystem::path& folder, const std::string& name,
-                        std::string_view content);
-int remove_file_durably(const std::filesystem::path& folder, const std::string& name);
+int create_file_durably(int folder, const std::string& name, std::string_view content);
+int remove_file_durably(int folder, const std::string& name,
+                        const StillCurrent& still_current = {});
 
-// The whole file, or none with `error` set.
+// Makes the folder and any missing folders above it, each 0700; folders that exist are left as
+// they are. ENOTDIR when the path exists and is not a folder.
+int make_private_folders(const std::filesystem::path& folder);
+
+// Files read from the user's folders are at most this long (EFBIG beyond).
+inline constexpr std::size_t largest_file_read = 16 * 1024 * 1024;
+
+// The whole of a regular file, or none with `error` set: ELOOP for a symbolic link, EINVAL for
+// anything that is not a regular file (a pipe or a device is never waited on), EFBIG for a file
+// longer than largest_file_read. `stamp`, when given, gets the version that was read.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path, int& error);
+std::optional<std::string> read_file_at(int folder, const std::string& name, int& error,
+                                        FileStamp* stamp = nullptr);
 
-// An exclusive lock on a collection for a read-modify-write, shared with other processes.
+// The name of the lock file each collection folder holds.
+inline constexpr const char* lock_file_name = ".pavaro.lock";
+
+// An exclusive lock on a collection for a read-modify-write, shared with other processes that
+// use it. A lock file that is a symbolic link or not a regular file is refused (ELOOP, EINVAL)
+// and left alone: replacing it could let two writers hold locks on different files.
 class CollectionLock {
  public:
-  explicit CollectionLock(const std::filesystem::path& folder);
+  explicit CollectionLock(int folder);
   int error() const { return error_; }
 
  private:

@@ -26,7 +26,9 @@ namespace {
 using nlohmann::json;
 
 StoreError system_error(std::string_view what, const std::filesystem::path& path) {
-  return StoreError{std::string(what) + " " + path.string() + ": " + std::strerror(errno)};
+  const int error = errno;
+  return StoreError{std::string(what) + " " + path.string() + ": " +
+                    (error == ELOOP ? "it is a symbolic link" : std::strerror(error))};
 }
 
 json read_decisions(const std::filesystem::path& file) {
@@ -118,15 +120,15 @@ AuthorizationStatus PrivacyGate::status(EntityKind kind) const {
 }
 
 WriteOutcome PrivacyGate::remember(EntityKind kind, AuthorizationStatus status) const {
-  std::error_code error;
-  std::filesystem::create_directories(decisions_file_.parent_path(), error);
-  if (error) {
+  if (const int failed = make_private_folders(decisions_file_.parent_path())) {
     return StoreError{"cannot create " + decisions_file_.parent_path().string() + ": " +
-                      error.message()};
+                      std::strerror(failed)};
   }
   std::lock_guard guard(decisions_mutex);
   const std::filesystem::path lock_path = decisions_file_.string() + ".lock";
-  FileDescriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  // Never through a link: the lock is made, or opened, in the configuration folder itself.
+  FileDescriptor lock(
+      ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
   if (!lock) return system_error("cannot open", lock_path);
   while (::flock(lock.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return system_error("cannot lock", lock_path);

@@ -104,7 +104,11 @@ Listing list_collection(const std::filesystem::path& folder) {
   listing.files.reserve(listing.names->size());
   for (const std::string& name : *listing.names) {
     struct stat status {};
-    if (fstatat(folder_fd, name.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode)) continue;
+    // Item files that are symbolic links are passed by (see item_cache.h).
+    if (fstatat(folder_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode)) {
+      continue;
+    }
     listing.files.push_back(Listed{&name, stamp_of(status)});
   }
   return listing;
@@ -240,7 +244,7 @@ StoredItemPtr find_item(const std::filesystem::path& root, const std::string& co
   const auto path = listed_file(root, collection, name);
   if (!path) return nullptr;
   struct stat status {};
-  if (stat(path->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+  if (lstat(path->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
   const std::vector<Listed> files{Listed{&name, stamp_of(status)}};
   std::vector<StoredItemPtr> items;
   refresh(root / collection, collection, files, false, items);

@@ -21,11 +21,17 @@ struct StoredItem {
 };
 using StoredItemPtr = std::shared_ptr<const StoredItem>;
 
-// Collections: the folders of the root whose names do not start with a dot, in name order.
+// Collections: the folders of the root whose names do not start with a dot, in name order. A
+// symbolic link to a folder is a collection too (sync tools make them); whether it may be
+// written to is decided when writing (vdir_store.cpp).
 std::vector<std::string> collection_names(const std::filesystem::path& root);
 
 // Every readable item of every collection, by collection then file name. Files that cannot be
-// read are left out, with one warning on standard error while they stay as they are.
+// read are left out, with one warning on standard error while they stay as they are. Item
+// files that are symbolic links are left out without a word: every item shown must be one a
+// change can be written back to, and a change would either write through the link, which we
+// never do, or replace the link with a copy, parting the item from the file the link named.
+// Nor does a link placed among the items make some other file of the user's readable.
 std::vector<StoredItemPtr> scan_items(const std::filesystem::path& root);
 
 // One file of a collection, found by listing the collection (a name from outside never

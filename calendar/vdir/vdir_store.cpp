@@ -1,11 +1,13 @@
 #include "calendar/vdir/vdir_store.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <variant>
 
 #include "calendar/durable_file.h"
 #include "calendar/vdir/ical_handles.h"
@@ -38,7 +41,7 @@ bool plain_name(const std::string& name) {
 
 void make_collection(const std::filesystem::path& root, const char* name, const char* title) {
   const std::filesystem::path folder = root / name;
-  if (mkdir(folder.c_str(), 0755) != 0) return;
+  if (mkdir(folder.c_str(), 0700) != 0) return;
   write_file_durably(folder, "displayname", title);
 }
 
@@ -153,32 +156,113 @@ std::optional<EventItem> find_event(const std::filesystem::path& root, const Ite
   return occurrence_item(stored, std::move(*occurrence));
 }
 
-// Reads an item's file under the collection lock, changes it and writes it back.
+std::atomic<RewriteHook> rewrite_hook{nullptr};
+
+// How often a rewrite starts again from a file another program changed under it.
+constexpr int rewrite_attempts = 5;
+
+// A collection's folder opened for writing, or why it may not be written. The folder must be an
+// entry of the calendars folder itself. A collection that is a symbolic link to a folder
+// elsewhere (a sync tool's, say) is read but never written, so a link cannot steer a write out
+// of the calendars folder; a link to another collection beside it may be. The check is made on
+// the opened folder and every write goes through that same descriptor, so changing the link
+// after the check changes nothing.
+std::variant<FileDescriptor, std::string> writable_collection(const std::filesystem::path& root,
+                                                              const std::string& collection) {
+  const FileDescriptor root_fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root_fd) return std::string(std::strerror(errno));
+  FileDescriptor folder(
+      openat(root_fd.get(), collection.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return std::string(std::strerror(errno));
+  struct stat root_status {};
+  struct stat parent {};
+  if (fstat(root_fd.get(), &root_status) != 0 || fstatat(folder.get(), "..", &parent, 0) != 0) {
+    return std::string(std::strerror(errno));
+  }
+  if (parent.st_dev != root_status.st_dev || parent.st_ino != root_status.st_ino) {
+    return std::string(
+        "it is a link to a folder outside the calendars folder, which is read but never changed");
+  }
+  return folder;
+}
+
+std::string item_file_problem(int error) {
+  switch (error) {
+    case ENOENT:
+      return "the item no longer exists";
+    case ELOOP:
+      return "the item's file is a symbolic link, which is never written through";
+    case EINVAL:
+      return "the item's file is not a regular file";
+    default:
+      return std::strerror(error);
+  }
+}
+
+std::string lock_problem(int error) {
+  const std::string lock = std::string("its lock file \u201c") + lock_file_name + "\u201d";
+  switch (error) {
+    case ELOOP:
+      return lock +
+             " is a symbolic link, which is never written through; removing it lets the "
+             "calendar be changed again";
+    case EINVAL:
+      return lock + " is not a regular file";
+    default:
+      return lock + " cannot be used: " + std::strerror(error);
+  }
+}
+
+// Reads an item's file under the collection lock, changes it and writes it back. The lock keeps
+// our own writers apart; other programs (khal, todoman, a sync tool) do not take it. So just
+// before our version is renamed over the file, the file is compared with what was read (its
+// stamp and its text), and when another program has changed it meanwhile, the change is made
+// again on its version instead of overwriting it. A change another program makes between that
+// comparison and the rename is still lost: POSIX has no rename that checks what it replaces,
+// and that window is as short as we can make it (after our version is written and flushed).
 template <class Change>
 WriteOutcome rewrite(const std::filesystem::path& root, const ItemIdentifier& id, Change change,
                      StoreError (*failure)(const std::filesystem::path&, const std::string&,
                                            std::string_view)) {
   const auto path = listed_file(root, id.collection, id.file_name);
   if (!path) return failure(root, id.collection, "the item no longer exists");
-  const std::filesystem::path folder = root / id.collection;
+  auto opened = writable_collection(root, id.collection);
+  if (const auto* problem = std::get_if<std::string>(&opened)) {
+    return failure(root, id.collection, *problem);
+  }
+  const int folder = std::get<FileDescriptor>(opened).get();
   const CollectionLock lock(folder);
-  if (lock.error() != 0) return failure(root, id.collection, std::strerror(lock.error()));
-  int error = 0;
-  const auto text = read_whole_file(*path, error);
-  if (!text) {
-    return failure(root, id.collection,
-                   error == ENOENT ? "the item no longer exists" : std::strerror(error));
-  }
-  const std::optional<std::optional<std::string>> changed = change(*text);
-  if (!changed)
-    return failure(root, id.collection, "the item's file holds lines that a change would lose");
+  if (lock.error() != 0) return failure(root, id.collection, lock_problem(lock.error()));
   const std::string file_name = path->filename().string();
-  error = *changed ? write_file_durably(folder, file_name, **changed)
-                   : remove_file_durably(folder, file_name);
-  if (error != 0 && !(error == ENOENT && !*changed)) {
-    return failure(root, id.collection, std::strerror(error));
+  for (int attempt = 0; attempt < rewrite_attempts; ++attempt) {
+    int error = 0;
+    FileStamp stamp;
+    const auto text = read_file_at(folder, file_name, error, &stamp);
+    if (!text) return failure(root, id.collection, item_file_problem(error));
+    const std::optional<std::optional<std::string>> changed = change(*text);
+    if (!changed) {
+      return failure(root, id.collection, "the item's file holds lines that a change would lose");
+    }
+    // The text as well as the stamp: an edit in place within one tick of the file clock can
+    // leave size and times as they were.
+    const StillCurrent unchanged = [&] {
+      if (const RewriteHook hook = rewrite_hook.load()) hook(*path);
+      int ignored = 0;
+      FileStamp now;
+      const auto again = read_file_at(folder, file_name, ignored, &now);
+      return again && now == stamp && *again == *text;
+    };
+    error = *changed ? write_file_durably(folder, file_name, **changed, unchanged)
+                     : remove_file_durably(folder, file_name, unchanged);
+    if (error == ECANCELED) continue;
+    if (error != 0 && !(error == ENOENT && !*changed)) {
+      return failure(root, id.collection, std::strerror(error));
+    }
+    return std::nullopt;
   }
-  return std::nullopt;
+  return failure(root, id.collection,
+                 "another program kept changing the item's file, so it was left as that "
+                 "program wrote it");
 }
 
 WriteOutcome write_new(const std::filesystem::path& root,
@@ -186,13 +270,21 @@ WriteOutcome write_new(const std::filesystem::path& root,
                        const std::string& text) {
   if (!collection) return StoreError{"No calendar has been set."};
   if (!plain_name(*collection)) return save_error(root, *collection, std::strerror(ENOENT));
+  auto opened = writable_collection(root, *collection);
+  if (const auto* problem = std::get_if<std::string>(&opened)) {
+    return save_error(root, *collection, *problem);
+  }
   // Never over an existing file, even if a name were to repeat.
-  const int error = create_file_durably(root / *collection, uid + ".ics", text);
+  const int error = create_file_durably(std::get<FileDescriptor>(opened).get(), uid + ".ics", text);
   if (error != 0) return save_error(root, *collection, std::strerror(error));
   return std::nullopt;
 }
 
 }  // namespace
+
+void set_rewrite_hook(RewriteHook hook) {
+  rewrite_hook.store(hook);
+}
 
 std::filesystem::path default_root() {
   return std::filesystem::path(g_get_user_data_dir()) / "pavaro" / "calendars";
@@ -201,8 +293,7 @@ std::filesystem::path default_root() {
 VdirStore::VdirStore(std::filesystem::path root, std::shared_ptr<PrivacyGate> gate)
     : root_(std::move(root)), gate_(std::move(gate)) {
   prepare_libical();
-  std::error_code ignored;
-  std::filesystem::create_directories(root_, ignored);
+  make_private_folders(root_);
   make_collection(root_, default_event_collection, "Calendar");
   make_collection(root_, default_reminder_collection, "Reminders");
 }

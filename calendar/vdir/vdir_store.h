@@ -1,6 +1,11 @@
 // The embedded store: a folder of collections, each a folder of iCalendar files holding one
 // event or reminder each (the vdir layout other calendar tools share). Authorization comes
 // from the remembered access decisions.
+//
+// Links: a collection may be a symbolic link to a folder and is read through it, but written
+// only when the folder it leads to is itself in the calendars folder; otherwise a write is
+// refused with the reason. Item files that are symbolic links are neither listed nor written
+// (item_cache.h says why), and neither is a lock file that is one.
 #pragma once
 
 #include <filesystem>
@@ -19,6 +24,12 @@ inline constexpr const char* default_reminder_collection = "reminders";
 
 // $XDG_DATA_HOME/pavaro/calendars, or ~/.local/share/pavaro/calendars.
 std::filesystem::path default_root();
+
+// Called in every rewrite of an item's file once our new version is ready, just before the
+// file is compared with what was read and replaced, with the file's path. None by default;
+// tests set one to act as another program writing the file at that moment.
+using RewriteHook = void (*)(const std::filesystem::path& file);
+void set_rewrite_hook(RewriteHook hook);
 
 struct StoredItem;
 
