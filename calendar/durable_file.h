@@ -58,7 +58,7 @@ int remove_file_durably(int folder, const std::string& name,
 int make_private_folders(const std::filesystem::path& folder);
 
 // Files read from the user's folders are at most this long (EFBIG beyond).
-inline constexpr std::size_t largest_file_read = 16 * 1024 * 1024;
+inline constexpr std::size_t largest_file_read = std::size_t{16} * 1024 * 1024;
 
 // The whole of a regular file, or none with `error` set: ELOOP for a symbolic link, EINVAL for
 // anything that is not a regular file (a pipe or a device is never waited on), EFBIG for a file

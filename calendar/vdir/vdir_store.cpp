@@ -158,7 +158,7 @@ std::optional<EventItem> find_event(const std::filesystem::path& root, const Ite
 
 std::atomic<RewriteHook> rewrite_hook{nullptr};
 
-// How often a rewrite starts again from a file another program changed under it.
+// How many times in all a rewrite tries, when another program keeps changing the file.
 constexpr int rewrite_attempts = 5;
 
 // A collection's folder opened for writing, or why it may not be written. The folder must be an

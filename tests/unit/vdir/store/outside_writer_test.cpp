@@ -58,6 +58,7 @@ void write_as_another_program(const std::filesystem::path& file) {
   --other.writes_left;
   std::vector<std::string> args = {"python3", "-c", other.program, file.string()};
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
