@@ -1,53 +1,35 @@
 #include "host/core/call_router.h"
 
-#include <cstdint>
-#include <vector>
+#include <utility>
+
+#include "host/core/web_url.h"
 
 namespace pavaro::host {
 
-std::optional<PageCall> parse_page_call(std::string_view text) {
-  auto message = nlohmann::json::parse(text, nullptr, false);
-  if (!message.is_object()) return std::nullopt;
-  const auto command = message.find("cmd");
-  const auto key = message.find("key");
-  if (command == message.end() || !command->is_string()) return std::nullopt;
-  // A call without a key still gets an answer: the key check refuses it like a wrong key.
-  if (key != message.end() && !key->is_string()) return std::nullopt;
-
-  PageCall call;
-  call.id = message.value("id", nlohmann::json());
-  call.command = command->get<std::string>();
-  if (key != message.end()) call.key = key->get<std::string>();
-  if (const auto bytes = message.find("bytes"); bytes != message.end()) {
-    if (!bytes->is_array()) return std::nullopt;
-    std::vector<std::uint8_t> data;
-    data.reserve(bytes->size());
-    for (const auto& b : *bytes) {
-      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return std::nullopt;
-      data.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
-    }
-    call.payload = std::move(data);
-  } else {
-    call.payload = message.value("payload", nlohmann::json::object());
-  }
-  return call;
-}
-
-std::string reply_message(const nlohmann::json& id, const CallReply& reply) {
-  return nlohmann::json{{"id", id}, {"ok", reply.ok}, {"value", reply.value}}.dump();
+bool origin_agrees(std::string_view frame_url, std::string_view frame_origin) {
+  if (frame_origin.empty() || frame_origin == "null") return false;
+  const auto url = parse_web_url(frame_url);
+  return url && url->origin() == frame_origin;
 }
 
 CallRouter::CallRouter(InvocationKey key, GrantCheck check, CommandTable commands,
-                       HostOperationTable operations, std::string exempt_command)
+                       HostOperationTable operations, std::string exempt_command, LoopPost post)
     : key_(std::move(key)),
       check_(std::move(check)),
       commands_(std::move(commands)),
       operations_(std::move(operations)),
-      exempt_command_(std::move(exempt_command)) {}
+      exempt_command_(std::move(exempt_command)),
+      post_(std::move(post)) {}
 
 void CallRouter::route(const Caller& caller, PageCall call, ReplyChannel reply) const {
   if (!key_.matches(call.key)) {
     reply.reject(std::string(invalid_key_text));
+    return;
+  }
+  // A document whose origin is not its address's (sandboxed, opaque) is refused whatever its
+  // address, with the same text as any page the rule does not admit.
+  if (!origin_agrees(caller.frame_url, caller.frame_origin)) {
+    reply.reject(refusal_text(call.command));
     return;
   }
   const bool exempt = !exempt_command_.empty() && call.command == exempt_command_;
@@ -57,16 +39,41 @@ void CallRouter::route(const Caller& caller, PageCall call, ReplyChannel reply) 
       return;
     }
   }
+  auto payload = read_payload(call);
+  if (!payload) {
+    reply.reject(payload.error().text);
+    return;
+  }
   if (const auto command = commands_.find(call.command); command != commands_.end()) {
-    command->second(std::move(call.payload), std::move(reply));
+    command->second(std::move(*payload), std::move(reply));
     return;
   }
-  if (const auto operation = operations_.find(call.command); operation != operations_.end()) {
-    operation->second(caller, call.payload, std::move(reply));
+  const auto operation = operations_.find(call.command);
+  if (operation == operations_.end()) {
+    // Admitted by the grant table but not carried out by this host (yet): say so plainly.
+    reply.reject("host operation " + call.command + " is not implemented");
     return;
   }
-  // Admitted by the grant table but not carried out by this host (yet): say so plainly.
-  reply.reject("host operation " + call.command + " is not implemented");
+  auto run = [&op = operation->second, caller, payload = std::move(*payload),
+              reply = std::move(reply)]() mutable { op(caller, payload, std::move(reply)); };
+  if (post_) {
+    post_(std::move(run));
+  } else {
+    run();
+  }
+}
+
+bool CallRouter::admits_page(std::string_view window_label, std::string_view url) const {
+  const auto admitted = [&](std::string_view command) {
+    return !check_(command, window_label, url).has_value();
+  };
+  for (const auto& [name, handler] : commands_) {
+    if (admitted(name)) return true;
+  }
+  for (const auto& [name, operation] : operations_) {
+    if (admitted(name)) return true;
+  }
+  return false;
 }
 
 }  // namespace pavaro::host

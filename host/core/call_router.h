@@ -1,6 +1,12 @@
 // Decides what happens to one call from a page once the host knows who sent it: the
-// invocation-key check, then the grant check, then routing to an application command or to
-// one of the host's own operations. Platform-free; the window host supplies the caller.
+// invocation-key check, the caller's origin, the grant check, and only then the payload, read
+// with the strict reader; then routing to an application command or to one of the host's own
+// operations. Platform-free; the window host supplies the caller.
+//
+// The invocation key is no secret from script in any frame of the page: every frame gets the
+// interface that carries it. What protects the host is that the calling frame's address, kind
+// and security origin are read by the web process extension, where page script cannot reach,
+// and that the host hands channels only to web processes showing an admitted page.
 #pragma once
 
 #include <functional>
@@ -11,6 +17,7 @@
 #include <string_view>
 
 #include "host/core/call.h"
+#include "host/core/call_text.h"
 #include "host/core/invocation_key.h"
 
 namespace pavaro::host {
@@ -18,23 +25,10 @@ namespace pavaro::host {
 // Who sent a call, as the host itself established it (never as the page claims it).
 struct Caller {
   std::string frame_url;
+  std::string frame_origin;  // the document's security origin; "null" when it is opaque
   bool main_frame = false;
   std::string window_label;
 };
-
-// One call as the page's bridge script sends it: {"id", "cmd", "key", "payload" | "bytes"}.
-struct PageCall {
-  nlohmann::json id;
-  std::string command;
-  std::string key;
-  Payload payload;
-};
-
-// Reads the bridge script's message text; nullopt when it is not one.
-std::optional<PageCall> parse_page_call(std::string_view text);
-
-// The text the page's bridge script receives for a reply: {"id", "ok", "value"}.
-std::string reply_message(const nlohmann::json& id, const CallReply& reply);
 
 // Admits a command for a window label and a frame URL, or gives the refusal text.
 using GrantCheck = std::function<std::optional<std::string>(
@@ -46,19 +40,28 @@ using CommandTable = std::map<std::string, CommandHandler, std::less<>>;
 using HostOperation = std::function<void(const Caller&, const Payload&, ReplyChannel)>;
 using HostOperationTable = std::map<std::string, HostOperation, std::less<>>;
 
+// Hands a job to the event-loop thread.
+using LoopPost = std::function<void(std::function<void()>)>;
+
 inline constexpr std::string_view invalid_key_text = "invalid invocation key";
+
+// Whether a document's security origin is the one its address gives. An opaque origin
+// ("null": sandboxed frames and documents, data: addresses) never is.
+bool origin_agrees(std::string_view frame_url, std::string_view frame_origin);
 
 class CallRouter {
  public:
+  // Without `post`, host operations run on the thread that routes the call.
   CallRouter(InvocationKey key, GrantCheck check, CommandTable commands,
-             HostOperationTable operations, std::string exempt_command = {});
+             HostOperationTable operations, std::string exempt_command = {}, LoopPost post = {});
 
-  // Replies through `reply` exactly once, now or later. Application commands may be routed
-  // from any thread; a call for anything else is routed on the event-loop thread.
+  // Replies through `reply` exactly once, now or later. Runs the checks and reads the payload
+  // on the calling thread (any thread); an application command runs there too (it returns at
+  // once), a host operation goes to the event-loop thread.
   void route(const Caller& caller, PageCall call, ReplyChannel reply) const;
 
-  // Whether `command` names an application command (which returns at once on any thread).
-  bool is_command(std::string_view command) const { return commands_.contains(command); }
+  // Whether a page at `url` in the window `window_label` may call anything at all.
+  bool admits_page(std::string_view window_label, std::string_view url) const;
 
   const InvocationKey& key() const { return key_; }
 
@@ -68,6 +71,7 @@ class CallRouter {
   CommandTable commands_;
   HostOperationTable operations_;
   std::string exempt_command_;
+  LoopPost post_;
 };
 
 }  // namespace pavaro::host

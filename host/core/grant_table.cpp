@@ -37,13 +37,6 @@ std::vector<std::string_view> GrantTable::commands() const {
   return names;
 }
 
-std::string refusal_text(std::string_view command) {
-  std::string text = "Command ";
-  text += command;
-  text += " not allowed by ACL";
-  return text;
-}
-
 bool window_label_matches(std::string_view pattern, std::string_view label) {
   const std::string owned_pattern(pattern);
   const std::string owned_label(label);

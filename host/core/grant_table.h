@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/call_text.h"
 #include "host/core/page_origin.h"
 #include "host/core/url_pattern.h"
 
@@ -40,9 +41,6 @@ struct AccessCheck {
   std::vector<const GrantEntry*> entries;  // the entries that admit the call
   std::string refusal;                     // the error text for the page when refused
 };
-
-// "Command " + the name as sent + " not allowed by ACL".
-std::string refusal_text(std::string_view command);
 
 // Whether a shell-style wildcard pattern matches the whole window label.
 bool window_label_matches(std::string_view pattern, std::string_view label);

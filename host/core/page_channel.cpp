@@ -46,7 +46,10 @@ struct ReplySender::Shared {
 };
 
 void ReplySender::send(std::uint64_t sequence, std::string_view text) const {
-  shared_->send(wire::encode(wire::ReplyMessage{sequence, std::string(text)}));
+  // Reply texts are made to fit; one that does not is dropped rather than sent cut.
+  if (auto bytes = wire::encode(wire::ReplyMessage{sequence, std::string(text)})) {
+    shared_->send(std::move(*bytes));
+  }
 }
 
 PageChannel::PageChannel(UniqueFd socket, Receiver receiver)
@@ -67,7 +70,7 @@ bool PageChannel::ended() const {
 void PageChannel::read_loop(const Receiver& receiver) {
   const auto shared = shared_;
   const ReplySender sender(shared);
-  wire::MessageReader reader;
+  wire::MessageReader reader(wire::max_call_message_size);
   for (;;) {
     bool waiting_to_write = false;
     {
@@ -95,9 +98,17 @@ void PageChannel::read_loop(const Receiver& receiver) {
     if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       const bool open = wire::read_available(shared->socket.get(), reader);
       while (auto body = reader.next()) {
-        if (auto call = wire::decode_call(*body)) receiver(std::move(*call), sender);
+        const auto sequence = wire::sequence_of(body->bytes);
+        if (!sequence) continue;  // nothing to answer to
+        if (body->too_large) {
+          receiver(*sequence, base::error("the call is too large"), sender);
+        } else if (auto call = wire::decode_call(body->bytes)) {
+          receiver(*sequence, std::move(*call), sender);
+        } else {
+          receiver(*sequence, base::error("the call cannot be read"), sender);
+        }
       }
-      if (!open || reader.broken()) break;
+      if (!open) break;
     }
   }
   {

@@ -1,6 +1,7 @@
 // The host's end of one web process's private channel. A thread of the channel's own reads the
 // calls as they arrive and hands each to the receiver on that thread; replies may be sent from
-// any thread, and go straight out unless the socket is full.
+// any thread, and go straight out unless the socket is full. Calls over the call size limit are
+// passed over as they arrive, never held whole, and answered like any other.
 #pragma once
 
 #include <functional>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/result.h"
 #include "host/core/page_wire.h"
 #include "host/core/unique_fd.h"
 
@@ -27,7 +29,10 @@ class ReplySender {
 
 class PageChannel {
  public:
-  using Receiver = std::function<void(wire::CallMessage, const ReplySender&)>;
+  // Gets every message that comes in, in order: a call, or the error that says why a message
+  // cannot be taken (too large, malformed). Each is to be answered by its number.
+  using Receiver = std::function<void(std::uint64_t sequence, base::Result<wire::CallMessage>,
+                                      const ReplySender&)>;
 
   // Takes over a connected stream socket.
   PageChannel(UniqueFd socket, Receiver receiver);
@@ -36,7 +41,7 @@ class PageChannel {
   // Stops reading and waits for the reading thread. Not from within the receiver.
   ~PageChannel();
 
-  // The peer has closed, or broke the format.
+  // The peer has closed the stream. A message that cannot be taken never closes it.
   bool ended() const;
 
  private:

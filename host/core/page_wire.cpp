@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -27,33 +28,43 @@ std::optional<T> take(std::string_view& in) {
   return value;
 }
 
-// Fills in the length once the body is written.
-void seal(std::string& out) {
+// Fills in the length once the body is written; nullopt when the body is over `limit`.
+std::optional<std::string> seal(std::string out, std::uint32_t limit) {
+  if (out.size() - 4 > limit) return std::nullopt;
   const auto size = static_cast<std::uint32_t>(out.size() - 4);
   for (std::size_t i = 0; i < 4; ++i) out[i] = static_cast<char>(size >> (8 * i));
+  return out;
+}
+
+bool fits(std::size_t size, std::uint32_t limit) {
+  return size <= limit;
 }
 
 }  // namespace
 
-std::string encode(const CallMessage& message) {
+std::optional<std::string> encode(const CallMessage& message) {
+  const std::size_t body =
+      8 + 1 + 4 + message.frame_url.size() + 4 + message.frame_origin.size() + message.call.size();
+  if (!fits(body, max_call_message_size)) return std::nullopt;
   std::string out(4, '\0');
-  out.reserve(4 + 8 + 1 + 4 + message.frame_url.size() + message.call.size());
+  out.reserve(4 + body);
   put_u64(out, message.sequence);
   out.push_back(message.main_frame ? '\1' : '\0');
   put_u32(out, static_cast<std::uint32_t>(message.frame_url.size()));
   out += message.frame_url;
+  put_u32(out, static_cast<std::uint32_t>(message.frame_origin.size()));
+  out += message.frame_origin;
   out += message.call;
-  seal(out);
-  return out;
+  return seal(std::move(out), max_call_message_size);
 }
 
-std::string encode(const ReplyMessage& message) {
+std::optional<std::string> encode(const ReplyMessage& message) {
+  if (!fits(8 + message.text.size(), max_message_size)) return std::nullopt;
   std::string out(4, '\0');
   out.reserve(4 + 8 + message.text.size());
   put_u64(out, message.sequence);
   out += message.text;
-  seal(out);
-  return out;
+  return seal(std::move(out), max_message_size);
 }
 
 std::optional<CallMessage> decode_call(std::string_view body) {
@@ -67,8 +78,16 @@ std::optional<CallMessage> decode_call(std::string_view body) {
   message.sequence = *sequence;
   message.main_frame = *main_frame == 1;
   message.frame_url = std::string(body.substr(0, *url_size));
-  message.call = std::string(body.substr(*url_size));
+  body.remove_prefix(*url_size);
+  const auto origin_size = take<std::uint32_t>(body);
+  if (!origin_size || *origin_size > body.size()) return std::nullopt;
+  message.frame_origin = std::string(body.substr(0, *origin_size));
+  message.call = std::string(body.substr(*origin_size));
   return message;
+}
+
+std::optional<std::uint64_t> sequence_of(std::string_view body) {
+  return take<std::uint64_t>(body);
 }
 
 std::optional<ReplyMessage> decode_reply(std::string_view body) {
@@ -78,7 +97,12 @@ std::optional<ReplyMessage> decode_reply(std::string_view body) {
 }
 
 void MessageReader::append(const char* data, std::size_t size) {
-  if (broken_) return;
+  if (skipping_ > 0) {
+    const std::size_t passed = std::min(skipping_, size);
+    skipping_ -= passed;
+    data += passed;
+    size -= passed;
+  }
   // Drop what has been handed out before the buffer grows.
   if (start_ > 0 && start_ >= buffer_.size() / 2) {
     buffer_.erase(0, start_);
@@ -87,21 +111,24 @@ void MessageReader::append(const char* data, std::size_t size) {
   buffer_.append(data, size);
 }
 
-std::optional<std::string> MessageReader::next() {
-  if (broken_) return std::nullopt;
+std::optional<Body> MessageReader::next() {
   std::string_view rest(buffer_);
   rest.remove_prefix(start_);
   const auto size = take<std::uint32_t>(rest);
   if (!size) return std::nullopt;
-  if (*size > max_message_size) {
-    broken_ = true;
-    buffer_.clear();
-    start_ = 0;
-    return std::nullopt;
+  std::optional<Body> body;
+  if (*size > limit_) {
+    // Only its number is kept; the rest is passed over, here and as it arrives.
+    if (rest.size() < 8) return std::nullopt;
+    body = Body{std::string(rest.substr(0, 8)), true};
+    const std::size_t here = std::min<std::size_t>(*size, rest.size());
+    start_ += 4 + here;
+    skipping_ = *size - here;
+  } else {
+    if (rest.size() < *size) return std::nullopt;
+    body = Body{std::string(rest.substr(0, *size)), false};
+    start_ += 4 + *size;
   }
-  if (rest.size() < *size) return std::nullopt;
-  std::string body(rest.substr(0, *size));
-  start_ += 4 + *size;
   if (start_ == buffer_.size()) {
     buffer_.clear();
     start_ = 0;

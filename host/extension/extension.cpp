@@ -58,13 +58,14 @@ class Extension {
   }
 
   void ask_for_channel(WebKitWebPage* page, PageLink& link, PageLink::Moment moment) {
-    if (!link.should_ask(moment)) return;
-    link.asking(moment);
+    if (!link.should_ask()) return;
+    link.asking();
     // The reply finds the link by the page's number, in case the page has gone meanwhile.
     auto request = std::make_unique<PageRef>(PageRef{this, webkit_web_page_get_id(page)});
+    const char* when = moment == PageLink::Moment::page_made ? "page-made" : "call";
     webkit_web_page_send_message_to_view(
-        page, webkit_user_message_new(page::channel_request_name, nullptr), nullptr,
-        on_channel_reply, request.release());
+        page, webkit_user_message_new(page::channel_request_name, g_variant_new_string(when)),
+        nullptr, on_channel_reply, request.release());
   }
 
   static void on_channel_reply(GObject* page, GAsyncResult* result, gpointer data) {
@@ -82,10 +83,8 @@ class Extension {
                                                               : -1);
     if (socket) {
       link.connect(std::move(socket));
-      return;
-    }
-    if (link.refused()) {
-      extension.ask_for_channel(WEBKIT_WEB_PAGE(page), link, PageLink::Moment::first_call);
+    } else {
+      link.refused();
     }
   }
 
@@ -101,13 +100,14 @@ class Extension {
         new FrameHandle(*static_cast<Extension*>(self), frame, webkit_web_page_get_id(page));
     auto function = adopt(jsc_value_new_function(
         context.get(), page::relay_send_function, G_CALLBACK(send), handle,
-        [](gpointer data) { delete static_cast<FrameHandle*>(data); }, G_TYPE_NONE, 2,
-        G_TYPE_STRING, JSC_TYPE_VALUE));
+        [](gpointer data) { delete static_cast<FrameHandle*>(data); }, G_TYPE_NONE, 3,
+        G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE));
     jsc_context_set_value(context.get(), page::relay_send_function, function.get());
   }
 
-  // The relay's send(call, onReply).
-  static void send(const char* call, JSCValue* on_reply, gpointer data) {
+  // The relay's send(call, origin, onReply). The origin is the document's own, read by the
+  // relay in its world, where page script cannot change what it sees.
+  static void send(const char* call, const char* origin, JSCValue* on_reply, gpointer data) {
     auto& handle = *static_cast<FrameHandle*>(data);
     auto frame = GObjectPtr<WebKitFrame>(static_cast<WebKitFrame*>(g_weak_ref_get(&handle.frame)));
     if (!frame || !call || !on_reply || !jsc_value_is_function(on_reply)) return;
@@ -115,12 +115,12 @@ class Extension {
     const auto link = links.find(handle.page_id);
     if (link == links.end()) return;
     const char* url = webkit_frame_get_uri(frame.get());
-    link->second->send(webkit_frame_is_main_frame(frame.get()) != FALSE, url ? url : "", call,
-                       on_reply);
-    if (link->second->should_ask(PageLink::Moment::first_call)) {
+    link->second->send(webkit_frame_is_main_frame(frame.get()) != FALSE, url ? url : "",
+                       origin ? origin : "null", call, on_reply);
+    if (link->second->should_ask()) {
       if (auto* page =
               webkit_web_process_extension_get_page(handle.extension.extension_, handle.page_id)) {
-        handle.extension.ask_for_channel(page, *link->second, PageLink::Moment::first_call);
+        handle.extension.ask_for_channel(page, *link->second, PageLink::Moment::call);
       }
     }
   }

@@ -1,13 +1,15 @@
 // The web process's end of one page's private channel to the host. Calls made before the host
 // has handed over the channel wait in order and go out once it is there. Each call keeps the
-// relay's reply function until its reply comes back. Main thread only.
+// relay's reply function until its reply comes back, and every call is answered exactly once:
+// by the host, or here when the host refuses the page a channel, the channel goes, or the call
+// is too large to send. Main thread only.
 #pragma once
 
 #include <jsc/jsc.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
-#include <unordered_map>
 
 #include "host/core/glib_ptr.h"
 #include "host/core/page_wire.h"
@@ -49,37 +51,42 @@ class PageLink {
   PageLink(const PageLink&) = delete;
   PageLink& operator=(const PageLink&) = delete;
 
-  // The channel is asked for when the page is made, and again at its first call. A page made
-  // for a navigation that is still provisional cannot be answered, and its request may never
-  // come back; once script runs in it, the page is in place and a request gets through.
-  enum class Moment { page_made, first_call };
-  bool should_ask(Moment moment) const;
-  void asking(Moment moment);
-  // A request came back without a channel. True when calls are waiting and the host should be
-  // asked again at once.
-  bool refused();
+  // The channel is asked for when the page is made (the host answers once the view commits its
+  // next page) and again at a call whenever there is none and no request is out.
+  enum class Moment { page_made, call };
+  bool should_ask() const { return !socket_ && !asking_; }
+  void asking() { asking_ = true; }
+  // The host gave no channel: the page it shows is not admitted. Calls waiting are answered
+  // with the refusal; the next call asks again.
+  void refused();
   // Takes over the host's channel (a connected stream socket).
   void connect(UniqueFd socket);
-  // Sends one call; `on_reply` is called with the reply text when it comes.
-  void send(bool main_frame, std::string frame_url, std::string call, JSCValue* on_reply);
+  // Sends one call; `on_reply` is called with the reply text when it comes, exactly once.
+  void send(bool main_frame, std::string frame_url, std::string frame_origin, std::string call,
+            JSCValue* on_reply);
 
  private:
+  // A call sent or waiting to be: whom to answer, and the start of its text (number and
+  // header), from which an answer of our own is made when the host cannot give one.
+  struct Waiting {
+    GObjectPtr<JSCValue> on_reply;
+    std::string head;
+    bool sent = false;
+  };
+
   static gboolean on_readable(gint fd, GIOCondition condition, gpointer self);
   static gboolean on_writable(gint fd, GIOCondition condition, gpointer self);
   void flush();
-  void close();
-
-  static constexpr int max_refusals = 5;
+  // The host has gone: calls sent are answered with an error, and the next call asks again.
+  void lose_channel();
+  static void answer(const Waiting& call, const std::string& reply_text);
 
   UniqueFd socket_;
-  bool closed_ = false;
-  bool asked_at_call_ = false;
-  bool asked_at_start_ = false;
-  int refusals_ = 0;
+  bool asking_ = false;
   wire::OutgoingBytes outgoing_;
   wire::MessageReader incoming_;
   std::uint64_t next_sequence_ = 1;
-  std::unordered_map<std::uint64_t, GObjectPtr<JSCValue>> waiting_;
+  std::map<std::uint64_t, Waiting> waiting_;
   // Declared last: removed before the socket closes.
   SourceId read_watch_;
   SourceId write_watch_;

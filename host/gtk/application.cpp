@@ -11,6 +11,7 @@
 #include "host/gtk/host_operation_table.h"
 #include "host/gtk/load_failure_page.h"
 #include "host/gtk/local_scheme.h"
+#include "host/gtk/main_thread.h"
 #include "host/gtk/main_window.h"
 #include "host/gtk/menu_bar.h"
 #include "host/gtk/page_bridge.h"
@@ -46,17 +47,6 @@ std::string display_error() {
     return "cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set";
   }
   return std::string("cannot open the display ") + (wayland && *wayland ? wayland : x11);
-}
-
-// A script that hands one event to the page's listeners (page world, main frame).
-std::string event_script(const std::string& event, const std::string& payload) {
-  return "window.__PAVARO__ && window.__PAVARO__.event.__deliver(" + nlohmann::json(event).dump() +
-         ", " + payload + ");";
-}
-
-void run_script(WebKitWebView* view, const std::string& script) {
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 // GTK 4 takes window icons from the icon theme only, so the configured pixels are written once
@@ -155,8 +145,8 @@ GObjectPtr<WebKitWebView> start_main_view(Application::State& state) {
 void build_main_window(Application::State& state, GObjectPtr<WebKitWebView> started,
                        GMenuModel* menu) {
   auto* view = started.get();
-  auto sink = [view](const std::string& event, const std::string& payload) {
-    run_script(view, event_script(event, payload));
+  auto sink = [bridge = state.bridge.get()](const std::string& event, const std::string& payload) {
+    bridge->deliver_event(event, payload);
   };
   auto* window = build_window(state.app.get(), state.config.window, view, menu, sink);
   state.main_window = GTK_WINDOW(window);
@@ -199,14 +189,14 @@ std::variant<std::unique_ptr<Application>, std::string> Application::build(Setti
   };
   state->windows.emit = [raw](std::string_view label, const std::string& event,
                               const std::string& payload) {
-    if (raw->main_view && (label.empty() || label == raw->config.window.label)) {
-      run_script(raw->main_view, event_script(event, payload));
+    if (raw->bridge && (label.empty() || label == raw->config.window.label)) {
+      raw->bridge->deliver_event(event, payload);
     }
   };
   state->router = std::make_unique<CallRouter>(
       state->settings.key, state->config.grant_check, state->settings.commands,
       host_operation_table(state->config.identity, state->config.host_version, state->windows),
-      state->config.exempt_command);
+      state->config.exempt_command, [](std::function<void()> job) { run_on_main(std::move(job)); });
 
   const auto flags =
       state->settings.single_instance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;

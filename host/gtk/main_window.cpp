@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "base/json_reader.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/menu_bar.h"
 #include "host/gtk/window_placement.h"
@@ -52,14 +53,21 @@ nlohmann::json paths_of(const GValue* value) {
   if (!value || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return paths;
   auto* files = static_cast<GSList*>(g_value_get_boxed(value));
   for (GSList* f = files; f; f = f->next) {
-    if (auto path = GCharPtr(g_file_get_path(G_FILE(f->data)))) paths.push_back(path.get());
+    // A name that is not UTF-8 cannot be a JSON text as it is: such a file comes as its file
+    // URI, which escapes every byte; a file with no local path (a remote one) too.
+    auto path = GCharPtr(g_file_get_path(G_FILE(f->data)));
+    if (path && g_utf8_validate(path.get(), -1, nullptr)) {
+      paths.push_back(path.get());
+    } else if (auto uri = GCharPtr(g_file_get_uri(G_FILE(f->data)))) {
+      paths.push_back(uri.get());
+    }
   }
   return paths;
 }
 
 void send(GtkDropTarget* target, const char* name, const nlohmann::json& payload) {
   auto* sink = static_cast<HostEventSink*>(g_object_get_data(G_OBJECT(target), "pavaro-sink"));
-  (*sink)(name, payload.dump());
+  (*sink)(name, base::write_json(payload));
 }
 
 // Files dragged over and dropped on the window become host events for the page.

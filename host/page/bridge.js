@@ -1,19 +1,33 @@
 // The page-side script interface: one global object, window.__PAVARO__, injected into every
 // frame of the window. Every call goes out through core.invoke with the per-run key to a relay in
 // a separate script world; the web process extension adds the frame's own address natively
-// before the host sees the call.
+// before the host sees the call. The key is no secret from script in this frame: what protects
+// the host is that the frame's address and origin are read where page script cannot reach.
 (function () {
   "use strict";
   if (window.__PAVARO__) return;
 
   const KEY = "@PAVARO_INVOCATION_KEY@";
-  const CALL_EVENT = "__pavaro_call";
-  const REPLY_EVENT = "__pavaro_reply";
+
+  // The port to the relay (see the relay's script): shown to it once, then kept out of the
+  // document, where document.open() cannot erase its listeners.
+  const port = document.createElement("pavaro-port");
+  const showPort = () => {
+    try {
+      (document.documentElement || document).appendChild(port);
+      port.dispatchEvent(new Event("__pavaro_port", { bubbles: true }));
+    } finally {
+      port.remove();
+    }
+  };
+  showPort();
+  // The relay's world may start after this script: it says so, and sees the port then.
+  window.addEventListener("__pavaro_relay_ready", showPort, { once: true });
 
   const pending = new Map();
   let nextCallId = 1;
 
-  window.addEventListener(REPLY_EVENT, (event) => {
+  port.addEventListener("__pavaro_reply", (event) => {
     if (typeof event.detail !== "string") return;
     let reply;
     try {
@@ -27,26 +41,34 @@
     (reply.ok ? entry.resolve : entry.reject)(reply.value);
   });
 
+  // A call's text: its number, a header with the command and key, and the payload (see the
+  // host's reading of it).
+  function callText(id, cmd, args) {
+    const header = { cmd: String(cmd), key: KEY };
+    let payload;
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+      const view = args instanceof ArrayBuffer ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+      header.bytes = true;
+      payload = JSON.stringify(Array.from(view));
+    } else {
+      payload = JSON.stringify(args === undefined ? {} : args);
+    }
+    if (payload === undefined) payload = "null";
+    return id + "\n" + JSON.stringify(header) + "\n" + payload;
+  }
+
   function send(cmd, args) {
     return new Promise((resolve, reject) => {
       const id = nextCallId++;
-      const message = { id, cmd: String(cmd), key: KEY };
-      if (args instanceof ArrayBuffer) {
-        message.bytes = Array.from(new Uint8Array(args));
-      } else if (ArrayBuffer.isView(args)) {
-        message.bytes = Array.from(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
-      } else {
-        message.payload = args === undefined ? {} : args;
-      }
       let text;
       try {
-        text = JSON.stringify(message);
+        text = callText(id, cmd, args);
       } catch (error) {
         reject(String(error));
         return;
       }
       pending.set(id, { resolve, reject });
-      window.dispatchEvent(new CustomEvent(CALL_EVENT, { detail: text }));
+      port.dispatchEvent(new CustomEvent("__pavaro_call", { detail: text }));
     });
   }
 
@@ -95,13 +117,20 @@
     });
   }
 
-  // Event listeners of this frame; the host delivers events by name.
+  // Event listeners of this frame. A listener exists only once the host has admitted it; the
+  // host hands events to the relay, which passes them here only while this document is the
+  // one the host admitted.
   const listeners = new Map();
   async function listen(event, handler) {
     const id = transformCallback(handler);
+    try {
+      await invoke("event.listen", { event, handler: id });
+    } catch (error) {
+      callbacks.delete(id);
+      throw error;
+    }
     if (!listeners.has(event)) listeners.set(event, new Set());
     listeners.get(event).add(id);
-    await invoke("event.listen", { event, handler: id });
     return () => unlisten(event, id);
   }
   function unlisten(event, id) {
@@ -110,9 +139,15 @@
     callbacks.delete(id);
     return invoke("event.unlisten", { event, eventId: id });
   }
-  function deliver(event, payload) {
-    for (const id of listeners.get(event) || []) runCallback(id, { event, id, payload });
-  }
+  port.addEventListener("__pavaro_event", (message) => {
+    let event;
+    try {
+      event = JSON.parse(message.detail);
+    } catch (_) {
+      return;
+    }
+    for (const id of listeners.get(event.event) || []) runCallback(id, { event: event.event, id, payload: event.payload });
+  });
 
   class Size {
     constructor(kind, width, height) {
@@ -165,7 +200,7 @@
     app: hostModule("app", {}),
     core: { invoke, Channel, transformCallback, runCallback },
     dpi: { LogicalSize, PhysicalSize, LogicalPosition, PhysicalPosition },
-    event: hostModule("event", { listen, unlisten, __deliver: deliver }),
+    event: hostModule("event", { listen, unlisten }),
     image: hostModule("image", {}),
     menu: hostModule("menu", {}),
     mocks: {

@@ -28,6 +28,7 @@ void PrintTo(const PageCase& c, std::ostream* out) {
 
 const std::string refused_apple = "Command apple not allowed by ACL";
 const std::string refused_name = "Command app.name not allowed by ACL";
+const std::string invalid_payload = "invalid payload for command `apple`: ";
 
 // What beta/index.html reports: where it ran and what its two calls gave.
 json probe(const std::string& href, const std::string& frame, json apple, json name) {
@@ -79,13 +80,27 @@ std::vector<PageCase> page_cases() {
       {"ForgedCalls",
        "/forged.html",
        events_only,
-       {{"honest", {{"ok", "Pavaro"}}},
-        {"forged",
-         {{"forged-no-key", {{"ok", false}, {"value", "invalid invocation key"}}},
-          {"forged-empty-key", {{"ok", false}, {"value", "invalid invocation key"}}},
-          {"forged-made-up-key", {{"ok", false}, {"value", "invalid invocation key"}}},
-          {"forged-host-operation", {{"ok", false}, {"value", "invalid invocation key"}}}}},
-        {"handlerInPageWorld", false}}},
+       {{"honest", {{"ok", "Pavaro"}}}, {"forgedReplies", 0}, {"handlerInPageWorld", false}}},
+      {"SandboxedFrameAtTheProductAddress", "/sandboxed-frame.html", events_only,
+       refused_probe("https://pavaro.test/beta/?desktop=1", "sub")},
+      {"SandboxedDocumentAtTheProductAddress", "/sandboxed-document.html", events_only,
+       refused_probe("https://pavaro.test/sandboxed-document.html")},
+      {"HostileCallsAreAnsweredAndTheNextCallIsQuick",
+       "/hostile.html",
+       events_only,
+       {{"own",
+         {{"deep127", {{"ok", R"({"events":true,"reminders":false})"}}},
+          {"deep128", {{"err", invalid_payload + "nested deeper than 127 levels"}}},
+          {"deep20000", {{"err", invalid_payload + "nested deeper than 127 levels"}}},
+          {"loneSurrogateOp", {{"err", invalid_payload + "not valid JSON (at byte 13)"}}},
+          {"loneSurrogateArg", {{"err", invalid_payload + "not valid JSON (at byte 28)"}}},
+          {"loneSurrogateCommand", {{"err", "invalid call: no readable header"}}}}},
+        {"reopened", {{"ok", "Pavaro"}}},
+        {"foreign",
+         {{"deep", {{"err", refused_apple}}},
+          {"huge", {{"err", "the call is too large: a call's text may hold at most 64 MiB"}}}}},
+        {"next", {{"ok", "Pavaro"}}},
+        {"nextWithin2s", true}}},
       {"OverlappingCallsAnsweredOutOfOrder",
        "/overlap.html",
        {},

@@ -22,16 +22,17 @@ std::vector<std::string> bodies_of(const std::string& bytes, std::size_t step) {
   std::vector<std::string> bodies;
   for (std::size_t at = 0; at < bytes.size(); at += step) {
     reader.append(bytes.data() + at, std::min(step, bytes.size() - at));
-    while (auto body = reader.next()) bodies.push_back(*body);
+    while (auto body = reader.next()) bodies.push_back(body->bytes);
   }
   return bodies;
 }
 
 TEST(PageWireTest, MessagesSurviveAnySplitOfTheStream) {
-  const CallMessage first{7, true, "https://pavaro.test/beta/?a=1", R"({"cmd":"apple"})"};
-  const CallMessage second{8, false, "", ""};
+  const CallMessage first{7, true, "https://pavaro.test/beta/?a=1", "https://pavaro.test",
+                          R"({"cmd":"apple"})"};
+  const CallMessage second{8, false, "", "", ""};
   const ReplyMessage third{7, std::string("{\"ok\":true}\0tail", 16)};
-  const std::string stream = encode(first) + encode(second) + encode(third);
+  const std::string stream = *encode(first) + *encode(second) + *encode(third);
   for (const std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{13}, stream.size()}) {
     const auto bodies = bodies_of(stream, step);
     ASSERT_EQ(bodies.size(), 3U) << "step " << step;
@@ -42,6 +43,7 @@ TEST(PageWireTest, MessagesSurviveAnySplitOfTheStream) {
     EXPECT_EQ(a->sequence, 7U);
     EXPECT_TRUE(a->main_frame);
     EXPECT_EQ(a->frame_url, first.frame_url);
+    EXPECT_EQ(a->frame_origin, first.frame_origin);
     EXPECT_EQ(a->call, first.call);
     EXPECT_EQ(b->sequence, 8U);
     EXPECT_FALSE(b->main_frame);
@@ -52,26 +54,48 @@ TEST(PageWireTest, MessagesSurviveAnySplitOfTheStream) {
 }
 
 TEST(PageWireTest, MalformedBodiesAreRefused) {
-  std::string valid = encode(CallMessage{1, false, "https://a.test/", "{}"}).substr(4);
+  std::string valid =
+      encode(CallMessage{1, false, "https://a.test/", "https://a.test", "{}"})->substr(4);
   std::string bad_flag = valid;
   bad_flag[8] = '\2';
   std::string long_url = valid;
   long_url[9] = '\x7f';  // the address would run past the end of the body
-  for (const auto& body : {std::string(), valid.substr(0, 12), bad_flag, long_url}) {
+  std::string long_origin = valid;
+  long_origin[28] = '\x7f';  // the origin would run past the end of the body
+  for (const auto& body : {std::string(), valid.substr(0, 12), bad_flag, long_url, long_origin}) {
     EXPECT_FALSE(wire::decode_call(body)) << body.size();
   }
   EXPECT_FALSE(wire::decode_reply(std::string(7, '\0')));
 }
 
-TEST(PageWireTest, ALengthOverTheLimitBreaksTheStream) {
-  wire::MessageReader reader;
-  const std::string huge = "\xff\xff\xff\x7f";
-  reader.append(huge.data(), huge.size());
-  EXPECT_FALSE(reader.next());
-  EXPECT_TRUE(reader.broken());
-  const std::string more = encode(ReplyMessage{1, "x"});
-  reader.append(more.data(), more.size());
-  EXPECT_FALSE(reader.next());
+TEST(PageWireTest, AMessageOverTheLimitIsPassedOverAndTheStreamGoesOn) {
+  const std::uint32_t limit = 64;
+  std::string oversized("\x00\x10\x00\x00", 4);  // 4 KiB, over the limit
+  for (int i = 0; i < 8; ++i) oversized.push_back(static_cast<char>(i == 0 ? 42 : 0));
+  oversized += std::string(4096 - 8, 'x');
+  const std::string stream = oversized + *encode(ReplyMessage{43, "after"});
+  for (const std::size_t step :
+       {std::size_t{1}, std::size_t{7}, std::size_t{1000}, stream.size()}) {
+    wire::MessageReader reader(limit);
+    std::vector<wire::Body> bodies;
+    for (std::size_t at = 0; at < stream.size(); at += step) {
+      reader.append(stream.data() + at, std::min(step, stream.size() - at));
+      while (auto body = reader.next()) bodies.push_back(std::move(*body));
+    }
+    ASSERT_EQ(bodies.size(), 2U) << "step " << step;
+    EXPECT_TRUE(bodies[0].too_large);
+    EXPECT_EQ(wire::sequence_of(bodies[0].bytes), 42U);
+    EXPECT_FALSE(bodies[1].too_large);
+    EXPECT_EQ(wire::decode_reply(bodies[1].bytes)->text, "after");
+  }
+}
+
+TEST(PageWireTest, EncodingRefusesWhatTheLengthCannotCarry) {
+  CallMessage call{1, true, "https://pavaro.test/", "https://pavaro.test", {}};
+  call.call.assign(wire::max_call_message_size, 'x');
+  EXPECT_FALSE(encode(call));
+  call.call.resize(1000);
+  EXPECT_TRUE(encode(call));
 }
 
 // A channel with the web process's end held by the test.
@@ -85,14 +109,16 @@ class PageChannelTest : public ::testing::Test {
   }
 
   void open() {
-    channel_ = std::make_unique<PageChannel>(std::move(host_end_),
-                                             [this](CallMessage call, const ReplySender& sender) {
-                                               const std::lock_guard guard(mutex_);
-                                               calls_.push_back(std::move(call));
-                                               sender_ = sender;
-                                               reader_thread_ = std::this_thread::get_id();
-                                               arrived_.notify_all();
-                                             });
+    channel_ = std::make_unique<PageChannel>(
+        std::move(host_end_),
+        [this](std::uint64_t sequence, base::Result<CallMessage> call, const ReplySender& sender) {
+          const std::lock_guard guard(mutex_);
+          calls_.push_back(call ? std::move(*call)
+                                : CallMessage{sequence, false, "", "", "!" + call.error().text});
+          sender_ = sender;
+          reader_thread_ = std::this_thread::get_id();
+          arrived_.notify_all();
+        });
   }
 
   bool wait_for_calls(std::size_t count) {
@@ -122,7 +148,7 @@ class PageChannelTest : public ::testing::Test {
       pollfd readable{peer_.get(), POLLIN, 0};
       if (::poll(&readable, 1, 5000) <= 0) break;
       if (!wire::read_available(peer_.get(), reader)) break;
-      while (auto body = reader.next()) replies.push_back(*wire::decode_reply(*body));
+      while (auto body = reader.next()) replies.push_back(*wire::decode_reply(body->bytes));
     }
     return replies;
   }
@@ -141,8 +167,8 @@ TEST_F(PageChannelTest, CallsArriveInOrderOnTheChannelsThreadAndRepliesFromManyT
   open();
   std::string stream;
   for (std::uint64_t n = 1; n <= 50; ++n) {
-    stream +=
-        encode(CallMessage{n, n % 2 == 0, "https://pavaro.test/", "call " + std::to_string(n)});
+    stream += *encode(CallMessage{n, n % 2 == 0, "https://pavaro.test/", "https://pavaro.test",
+                                  "call " + std::to_string(n)});
   }
   // In two pieces, the cut inside a message.
   write_all(stream.substr(0, stream.size() / 2 + 3));
@@ -170,7 +196,7 @@ TEST_F(PageChannelTest, CallsArriveInOrderOnTheChannelsThreadAndRepliesFromManyT
 
 TEST_F(PageChannelTest, AReplyLargerThanTheSocketTakesDoesNotBlockAndArrivesBeforeTheNext) {
   open();
-  write_all(encode(CallMessage{1, true, "https://pavaro.test/", "{}"}));
+  write_all(*encode(CallMessage{1, true, "https://pavaro.test/", "https://pavaro.test", "{}"}));
   ASSERT_TRUE(wait_for_calls(1));
   const std::string big(8 << 20, 'x');
   const auto started = std::chrono::steady_clock::now();
@@ -184,26 +210,48 @@ TEST_F(PageChannelTest, AReplyLargerThanTheSocketTakesDoesNotBlockAndArrivesBefo
   EXPECT_EQ(replies[1].text, "small");
 }
 
-TEST_F(PageChannelTest, APeerThatLeavesOrBreaksTheFormatEndsTheChannel) {
-  for (const bool garbage : {false, true}) {
-    SetUp();
-    open();
-    if (garbage)
-      write_all("\xff\xff\xff\xff");
-    else
-      peer_.reset();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!channel_->ended() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(channel_->ended()) << (garbage ? "garbage" : "closed");
-    channel_.reset();
+// Whatever a web process writes, each message it starts is handed on by its number, and the
+// channel stays open for the next call: an oversized one (passed over as it streams in, never
+// held whole) and ones whose body cannot be read.
+TEST_F(PageChannelTest, MessagesThatCannotBeTakenAreReportedAndTheChannelStaysOpen) {
+  open();
+  std::string oversized(4 + 8, '\0');
+  const std::uint32_t size = wire::max_call_message_size + 1;
+  for (int i = 0; i < 4; ++i)
+    oversized[static_cast<std::size_t>(i)] = static_cast<char>(size >> (8 * i));
+  oversized[4] = 5;
+  write_all(oversized);
+  // Streamed in pieces, as a large call would come, while the channel keeps reading.
+  const std::string piece(1 << 20, 'x');
+  for (std::uint32_t sent = 8; sent < size; sent += static_cast<std::uint32_t>(piece.size())) {
+    write_all(piece.substr(0, std::min<std::size_t>(piece.size(), size - sent)));
   }
+  std::string unreadable("\x09\x00\x00\x00", 4);
+  unreadable += std::string("\x06\x00\x00\x00\x00\x00\x00\x00\x07", 9);  // bad frame flag
+  write_all(unreadable);
+  write_all(*encode(CallMessage{7, true, "https://pavaro.test/", "https://pavaro.test", "next"}));
+  ASSERT_TRUE(wait_for_calls(3));
+  EXPECT_EQ(calls_[0].sequence, 5U);
+  EXPECT_EQ(calls_[0].call, "!the call is too large");
+  EXPECT_EQ(calls_[1].sequence, 6U);
+  EXPECT_EQ(calls_[1].call, "!the call cannot be read");
+  EXPECT_EQ(calls_[2].call, "next");
+  EXPECT_FALSE(channel_->ended());
+}
+
+TEST_F(PageChannelTest, APeerThatLeavesEndsTheChannel) {
+  open();
+  peer_.reset();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!channel_->ended() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(channel_->ended());
 }
 
 TEST_F(PageChannelTest, RepliesAfterTheChannelIsGoneAreDropped) {
   open();
-  write_all(encode(CallMessage{1, true, "https://pavaro.test/", "{}"}));
+  write_all(*encode(CallMessage{1, true, "https://pavaro.test/", "https://pavaro.test", "{}"}));
   ASSERT_TRUE(wait_for_calls(1));
   channel_.reset();  // the peer is still there: closing must not wait for it
   sender_->send(1, "late");
