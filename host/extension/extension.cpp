@@ -31,6 +31,10 @@ class Extension {
     Extension* extension;
     guint64 page_id;
   };
+  struct Request {
+    PageRef page;
+    PageLink::Moment moment;
+  };
 
   // What the send function of one frame knows: the frame (which may go away before the
   // function does) and its page.
@@ -58,10 +62,11 @@ class Extension {
   }
 
   void ask_for_channel(WebKitWebPage* page, PageLink& link, PageLink::Moment moment) {
-    if (!link.should_ask()) return;
-    link.asking();
+    if (!link.should_ask(moment)) return;
+    link.asking(moment);
     // The reply finds the link by the page's number, in case the page has gone meanwhile.
-    auto request = std::make_unique<PageRef>(PageRef{this, webkit_web_page_get_id(page)});
+    auto request =
+        std::make_unique<Request>(Request{PageRef{this, webkit_web_page_get_id(page)}, moment});
     const char* when = moment == PageLink::Moment::page_made ? "page-made" : "call";
     webkit_web_page_send_message_to_view(
         page, webkit_user_message_new(page::channel_request_name, g_variant_new_string(when)),
@@ -69,22 +74,22 @@ class Extension {
   }
 
   static void on_channel_reply(GObject* page, GAsyncResult* result, gpointer data) {
-    const std::unique_ptr<PageRef> request(static_cast<PageRef*>(data));
+    const std::unique_ptr<Request> request(static_cast<Request*>(data));
     GError* raw_error = nullptr;
     auto reply = adopt(
         webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &raw_error));
     const GErrorPtr error(raw_error);
-    auto& extension = *request->extension;
-    const auto found = extension.links_.find(request->page_id);
+    auto& extension = *request->page.extension;
+    const auto found = extension.links_.find(request->page.page_id);
     if (found == extension.links_.end()) return;
     auto& link = *found->second;
     GUnixFDList* fds = reply ? webkit_user_message_get_fd_list(reply.get()) : nullptr;
     UniqueFd socket(fds && g_unix_fd_list_get_length(fds) > 0 ? g_unix_fd_list_get(fds, 0, nullptr)
                                                               : -1);
     if (socket) {
-      link.connect(std::move(socket));
+      link.connect(request->moment, std::move(socket));
     } else {
-      link.refused();
+      link.refused(request->moment);
     }
   }
 
@@ -117,7 +122,7 @@ class Extension {
     const char* url = webkit_frame_get_uri(frame.get());
     link->second->send(webkit_frame_is_main_frame(frame.get()) != FALSE, url ? url : "",
                        origin ? origin : "null", call, on_reply);
-    if (link->second->should_ask()) {
+    if (link->second->should_ask(PageLink::Moment::call)) {
       if (auto* page =
               webkit_web_process_extension_get_page(handle.extension.extension_, handle.page_id)) {
         handle.extension.ask_for_channel(page, *link->second, PageLink::Moment::call);

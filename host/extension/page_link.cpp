@@ -31,8 +31,8 @@ void PageLink::answer(const Waiting& call, const std::string& reply_text) {
   jsc_context_clear_exception(jsc_value_get_context(call.on_reply.get()));
 }
 
-void PageLink::refused() {
-  asking_ = false;
+void PageLink::refused(Moment moment) {
+  (moment == Moment::page_made ? asking_at_page_made_ : asking_at_call_) = false;
   if (socket_) return;
   // Nothing has gone out without a channel: every call waiting is answered here.
   auto waiting = std::exchange(waiting_, {});
@@ -40,9 +40,9 @@ void PageLink::refused() {
   for (const auto& [sequence, call] : waiting) answer(call, refusal_reply(call.head));
 }
 
-void PageLink::connect(UniqueFd socket) {
-  asking_ = false;
-  if (socket_) return;
+void PageLink::connect(Moment moment, UniqueFd socket) {
+  (moment == Moment::page_made ? asking_at_page_made_ : asking_at_call_) = false;
+  if (socket_) return;  // the other request's answer came first
   socket_ = std::move(socket);
   read_watch_ = SourceId(g_unix_fd_add(
       socket_.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable, this));

@@ -52,15 +52,21 @@ class PageLink {
   PageLink& operator=(const PageLink&) = delete;
 
   // The channel is asked for when the page is made (the host answers once the view commits its
-  // next page) and again at a call whenever there is none and no request is out.
+  // next page), and again at a call whenever there is none and no request made at a call is
+  // out: a page made for a provisional navigation may never hear back, while one asked at a
+  // call, with script running in the page, always does.
   enum class Moment { page_made, call };
-  bool should_ask() const { return !socket_ && !asking_; }
-  void asking() { asking_ = true; }
+  bool should_ask(Moment moment) const {
+    return !socket_ && !(moment == Moment::page_made ? asking_at_page_made_ : asking_at_call_);
+  }
+  void asking(Moment moment) {
+    (moment == Moment::page_made ? asking_at_page_made_ : asking_at_call_) = true;
+  }
   // The host gave no channel: the page it shows is not admitted. Calls waiting are answered
   // with the refusal; the next call asks again.
-  void refused();
+  void refused(Moment moment);
   // Takes over the host's channel (a connected stream socket).
-  void connect(UniqueFd socket);
+  void connect(Moment moment, UniqueFd socket);
   // Sends one call; `on_reply` is called with the reply text when it comes, exactly once.
   void send(bool main_frame, std::string frame_url, std::string frame_origin, std::string call,
             JSCValue* on_reply);
@@ -82,7 +88,8 @@ class PageLink {
   static void answer(const Waiting& call, const std::string& reply_text);
 
   UniqueFd socket_;
-  bool asking_ = false;
+  bool asking_at_page_made_ = false;
+  bool asking_at_call_ = false;
   wire::OutgoingBytes outgoing_;
   wire::MessageReader incoming_;
   std::uint64_t next_sequence_ = 1;

@@ -41,6 +41,8 @@ void register_local_scheme(WebKitWebContext* context, const Pages& pages) {
                                          nullptr);
   auto* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, local_scheme);
+  // Local: remote pages can neither load nor link to it; only the window itself opens it.
+  webkit_security_manager_register_uri_scheme_as_local(security, local_scheme);
 }
 
 }  // namespace pavaro::host::gtk

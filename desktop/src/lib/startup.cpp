@@ -39,7 +39,10 @@ void run_application(StartupOptions options) {
 
   auto config = host_configuration(std::move(built));
   if (options.first_page_path) {
-    config.window.url = "https://" + options.origins.product_host + *options.first_page_path;
+    // A path on the product origin, or an address on the local origin as it is.
+    const std::string& first = *options.first_page_path;
+    config.window.url =
+        first.starts_with('/') ? "https://" + options.origins.product_host + first : first;
   }
   auto application = host::gtk::Application::build(std::move(settings), std::move(config));
   if (auto* error = std::get_if<std::string>(&application)) {

@@ -1,9 +1,11 @@
 // pavaro-test-host --serve DIR --page PATH [--timeout SECONDS]
+// pavaro-test-host --serve DIR --page pavaro://localhost/PATH [--timeout SECONDS]
 //
 // Runs the application's real start-up with a test configuration: the product origin is
 // https://pavaro.test, the secondary origin https://www.pavaro.test, and other.test stands for
 // a foreign site, all served from DIR through a local proxy with a certificate trusted for those
-// hosts only. The window opens PATH on the product origin. The first body a page POSTs to
+// hosts only. The window opens PATH on the product origin, or the built-in page named by its
+// local address. The first body a page POSTs to
 // /__result is printed on standard output and the program exits 0; at the timeout it exits 1.
 #include <glib.h>
 
@@ -42,7 +44,8 @@ bool parse(int argc, char** argv, Arguments& out) {
       return false;
     }
   }
-  return argc % 2 == 1 && !out.serve.empty() && !out.page.empty() && out.page.front() == '/';
+  const bool page = out.page.starts_with('/') || out.page.starts_with("pavaro://localhost/");
+  return argc % 2 == 1 && !out.serve.empty() && page;
 }
 
 }  // namespace
@@ -50,7 +53,9 @@ bool parse(int argc, char** argv, Arguments& out) {
 int main(int argc, char** argv) {
   Arguments args;
   if (!parse(argc, argv, args)) {
-    std::fprintf(stderr, "usage: pavaro-test-host --serve DIR --page /PATH [--timeout SECONDS]\n");
+    std::fprintf(stderr,
+                 "usage: pavaro-test-host --serve DIR --page /PATH|pavaro://localhost/PATH "
+                 "[--timeout SECONDS]\n");
     return 2;
   }
   if (!pavaro::testing::ensure_session_bus() || !pavaro::testing::ensure_display()) return 1;
