@@ -1,15 +1,29 @@
 #include "calendar/default_store.h"
 
+#include "calendar/eds/eds_store.h"
 #include "calendar/privacy/privacy_gate.h"
 #include "calendar/vdir/vdir_store.h"
 
 namespace pavaro::calendar {
 
-StoreOpener default_store_opener(std::shared_ptr<AccessPrompter> prompter) {
+StoreOpener default_store_opener(std::shared_ptr<AccessPrompter> prompter,
+                                 const StoreChoice& choice) {
   auto gate = std::make_shared<PrivacyGate>(default_decisions_path(), std::move(prompter));
-  return [gate]() -> std::unique_ptr<Store> {
-    return std::make_unique<vdir::VdirStore>(vdir::default_root(), gate);
+  if (choice.kind == StoreKind::eds) {
+    return [gate]() -> std::unique_ptr<Store> {
+      auto connection = eds::EdsConnection::shared();
+      if (!connection) return nullptr;
+      return std::make_unique<eds::EdsStore>(*connection, gate);
+    };
+  }
+  vdir::VdirDefaults defaults{choice.events, choice.reminders, choice.own_folder};
+  return [gate, root = choice.folder, defaults]() -> std::unique_ptr<Store> {
+    return std::make_unique<vdir::VdirStore>(root, gate, defaults);
   };
+}
+
+StoreOpener default_store_opener(std::shared_ptr<AccessPrompter> prompter) {
+  return default_store_opener(std::move(prompter), choose_store(default_setting_path()));
 }
 
 }  // namespace pavaro::calendar

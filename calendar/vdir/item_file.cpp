@@ -1,5 +1,6 @@
 #include "calendar/vdir/item_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -102,13 +103,25 @@ void set_precise_date(icalcomponent* component, icalproperty* whole, const char*
   }
 }
 
+// Marks a new item, or a change to one, so that sync tools and other clients see a newer
+// version: DTSTAMP and LAST-MODIFIED now, and SEQUENCE one higher on every change.
 void stamp(icalcomponent* component, bool created) {
   const icaltimetype now_utc = utc_time(now());
   remove_properties(component, ICAL_DTSTAMP_PROPERTY);
   remove_properties(component, ICAL_LASTMODIFIED_PROPERTY);
   icalcomponent_add_property(component, icalproperty_new_dtstamp(now_utc));
   icalcomponent_add_property(component, icalproperty_new_lastmodified(now_utc));
-  if (created) icalcomponent_add_property(component, icalproperty_new_created(now_utc));
+  if (created) {
+    icalcomponent_add_property(component, icalproperty_new_created(now_utc));
+    return;
+  }
+  int sequence = 0;
+  if (icalproperty* old = icalcomponent_get_first_property(component, ICAL_SEQUENCE_PROPERTY)) {
+    sequence = std::max(0, icalproperty_get_sequence(old));
+  }
+  remove_properties(component, ICAL_SEQUENCE_PROPERTY);
+  if (sequence < std::numeric_limits<int>::max()) ++sequence;
+  icalcomponent_add_property(component, icalproperty_new_sequence(sequence));
 }
 
 void set_event_dates(icalcomponent* event, const EventItem& item) {
@@ -204,6 +217,10 @@ std::shared_ptr<ParsedItem> parse_item(std::string_view text, std::string& probl
     problem = "not iCalendar data";
     return nullptr;
   }
+  return parse_calendar_item(std::move(calendar), problem);
+}
+
+std::shared_ptr<ParsedItem> parse_calendar_item(ComponentPtr calendar, std::string& problem) {
   icalcomponent* component = item_component(calendar.get());
   if (component == nullptr) {
     problem = "holds no event or reminder";
@@ -268,7 +285,8 @@ std::string new_reminder_text(const ReminderItem& reminder, std::string_view uid
   icalcomponent* component = icalcomponent_new_vtodo();
   icalcomponent_add_component(calendar.get(), component);
   icalcomponent_add_property(component, icalproperty_new_uid(std::string(uid).c_str()));
-  stamp(component, false);
+  stamp(component, true);
+  remove_properties(component, ICAL_CREATED_PROPERTY);  // the reminder's own creation date
   const Date created = reminder.creation_date.value_or(now());
   set_precise_date(component, icalproperty_new_created(utc_time(created)), created_precise_property,
                    created);

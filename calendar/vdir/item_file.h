@@ -42,6 +42,9 @@ struct ParsedItem {
 
 // The item in a file's text, or none with the reason when the file is not one we can read.
 std::shared_ptr<ParsedItem> parse_item(std::string_view text, std::string& problem);
+// The same for a calendar already read: a VCALENDAR holding the item's components (and the
+// VTIMEZONEs its times name), or the item's one component alone.
+std::shared_ptr<ParsedItem> parse_calendar_item(ComponentPtr calendar, std::string& problem);
 
 // The text of a new item's file. The UID is given; dates are taken as they are.
 std::string new_event_text(const EventItem& event, std::string_view uid);

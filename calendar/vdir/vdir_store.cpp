@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -55,6 +56,23 @@ std::string display_name(const std::filesystem::path& root, const std::string& c
     }
   }
   return collection;
+}
+
+// A collection's colour from its `color` file: "#RRGGBB" or "#RRGGBBAA", else none.
+std::optional<std::string> collection_color(const std::filesystem::path& root,
+                                            const std::string& collection) {
+  if (!plain_name(collection)) return std::nullopt;
+  int error = 0;
+  auto text = read_whole_file(root / collection / "color", error);
+  if (!text || text->size() > 64) return std::nullopt;
+  while (!text->empty() && (text->back() == '\n' || text->back() == '\r' || text->back() == ' ')) {
+    text->pop_back();
+  }
+  if ((text->size() != 7 && text->size() != 9) || text->front() != '#') return std::nullopt;
+  for (std::size_t i = 1; i < text->size(); ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>((*text)[i]))) return std::nullopt;
+  }
+  return text;
 }
 
 StoreError save_error(const std::filesystem::path& root, const std::string& collection,
@@ -290,12 +308,44 @@ std::filesystem::path default_root() {
   return std::filesystem::path(g_get_user_data_dir()) / "pavaro" / "calendars";
 }
 
-VdirStore::VdirStore(std::filesystem::path root, std::shared_ptr<PrivacyGate> gate)
-    : root_(std::move(root)), gate_(std::move(gate)) {
+VdirStore::VdirStore(std::filesystem::path root, std::shared_ptr<PrivacyGate> gate,
+                     VdirDefaults defaults)
+    : root_(std::move(root)), gate_(std::move(gate)), defaults_(std::move(defaults)) {
   prepare_libical();
   make_private_folders(root_);
-  make_collection(root_, default_event_collection, "Calendar");
-  make_collection(root_, default_reminder_collection, "Reminders");
+  if (defaults_.make_own_collections) {
+    if (!defaults_.events) make_collection(root_, default_event_collection, "Calendar");
+    if (!defaults_.reminders) make_collection(root_, default_reminder_collection, "Reminders");
+  }
+}
+
+std::optional<std::string> VdirStore::default_collection(const std::optional<std::string>& chosen,
+                                                         const char* own) const {
+  if (chosen) return chosen;
+  if (defaults_.make_own_collections) return std::string(own);
+  const std::vector<std::string> names = collection_names(root_);
+  if (names.empty()) return std::nullopt;
+  return names.front();
+}
+
+std::vector<CollectionSummary> summarize_collections(const std::filesystem::path& root) {
+  prepare_libical();
+  std::vector<CollectionSummary> summaries;
+  for (const std::string& name : collection_names(root)) {
+    CollectionSummary summary;
+    summary.name = name;
+    summary.display_name = display_name(root, name);
+    summary.color = collection_color(root, name);
+    summary.read_only = std::holds_alternative<std::string>(writable_collection(root, name));
+    summaries.push_back(std::move(summary));
+  }
+  for (const StoredItemPtr& stored : scan_items(root)) {
+    for (CollectionSummary& summary : summaries) {
+      if (summary.name != stored->collection) continue;
+      ++(stored->item->kind == ItemKind::event ? summary.events : summary.reminders);
+    }
+  }
+  return summaries;
 }
 
 AuthorizationStatus VdirStore::authorization_status(EntityKind kind) {
@@ -397,11 +447,11 @@ std::optional<CalendarItem> VdirStore::calendar_item_with_identifier(
 }
 
 std::optional<std::string> VdirStore::default_calendar_for_new_events() {
-  return std::string(default_event_collection);
+  return default_collection(defaults_.events, default_event_collection);
 }
 
 std::optional<std::string> VdirStore::default_calendar_for_new_reminders() {
-  return std::string(default_reminder_collection);
+  return default_collection(defaults_.reminders, default_reminder_collection);
 }
 
 WriteOutcome VdirStore::save_event(EventItem& event, Span /*span*/) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "calendar/privacy/privacy_gate.h"
@@ -31,12 +32,33 @@ std::filesystem::path default_root();
 using RewriteHook = void (*)(const std::filesystem::path& file);
 void set_rewrite_hook(RewriteHook hook);
 
+// The collections new items go to. Unset: the store's own `calendar` and `reminders`, made on
+// first use; a folder of another tool's (a sync tool's tree) is never given folders of ours, and
+// then the first collection in name order is used.
+struct VdirDefaults {
+  std::optional<std::string> events;
+  std::optional<std::string> reminders;
+  bool make_own_collections = true;
+};
+
+// What `pavaro-cli store` shows of one collection.
+struct CollectionSummary {
+  std::string name;                  // the folder's name
+  std::string display_name;          // its `displayname` file, else the folder's name
+  std::optional<std::string> color;  // its `color` file, "#RRGGBB" or "#RRGGBBAA"
+  bool read_only = false;            // a link to a folder outside the root
+  std::size_t events = 0;
+  std::size_t reminders = 0;
+};
+std::vector<CollectionSummary> summarize_collections(const std::filesystem::path& root);
+
 struct StoredItem;
 
 class VdirStore final : public Store {
  public:
-  // Creates the root and the two default collections when they are missing.
-  VdirStore(std::filesystem::path root, std::shared_ptr<PrivacyGate> gate);
+  // Creates the root, and the two default collections when `defaults` asks for them.
+  VdirStore(std::filesystem::path root, std::shared_ptr<PrivacyGate> gate,
+            VdirDefaults defaults = {});
 
   AuthorizationStatus authorization_status(EntityKind kind) override;
   void request_full_access(EntityKind kind, AccessCompletion completion) override;
@@ -59,8 +81,12 @@ class VdirStore final : public Store {
   // reminder fetches of a listing see the same state.
   const std::vector<std::shared_ptr<const StoredItem>>& items();
 
+  std::optional<std::string> default_collection(const std::optional<std::string>& chosen,
+                                                const char* own) const;
+
   std::filesystem::path root_;
   std::shared_ptr<PrivacyGate> gate_;
+  VdirDefaults defaults_;
   std::optional<std::vector<std::shared_ptr<const StoredItem>>> snapshot_;
 };
 

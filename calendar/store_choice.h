@@ -1,0 +1,54 @@
+// Which store the application uses: Evolution Data Server when its source registry answers on
+// the session bus, else the vdir store; a setting in $XDG_CONFIG_HOME/pavaro/store.json can
+// force either, and name the vdir folder and the collections new events and reminders go to
+// (so that a sync tool's tree can be used as it is):
+//
+//   {"store": "eds" | "vdir" | "automatic", "folder": "/path", "events": "work",
+//    "reminders": "tasks"}
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "calendar/store.h"
+
+namespace pavaro::calendar {
+
+enum class StoreKind : std::uint8_t { automatic, eds, vdir };
+
+struct StoreSetting {
+  StoreKind kind = StoreKind::automatic;
+  std::optional<std::filesystem::path> folder;  // vdir only; none: the store's own folder
+  std::optional<std::string> events;            // vdir collection for new events
+  std::optional<std::string> reminders;         // vdir collection for new reminders
+};
+
+// The setting file is read with the strict reader and at most this long.
+inline constexpr std::size_t largest_setting_file = 64 * 1024;
+
+std::filesystem::path default_setting_path();  // $XDG_CONFIG_HOME/pavaro/store.json
+
+// The setting; automatic when the file is missing; an error saying what is wrong otherwise.
+base::Result<StoreSetting> read_store_setting(const std::filesystem::path& file);
+WriteOutcome write_store_setting(const std::filesystem::path& file, const StoreSetting& setting);
+
+// The store chosen for this process.
+struct StoreChoice {
+  StoreKind kind = StoreKind::vdir;  // eds or vdir
+  std::filesystem::path folder;      // vdir: the root of the collections
+  std::optional<std::string> events;
+  std::optional<std::string> reminders;
+  bool own_folder = true;  // vdir: our own folder, where our collections may be made
+  std::string reason;      // why this store, for the log
+};
+
+// Decides from the setting and whether EDS answers. A setting that cannot be read counts as
+// automatic, and the reason says so.
+StoreChoice choose_store(const std::filesystem::path& setting_file);
+
+// One line for the log: which store, where, and why.
+std::string describe(const StoreChoice& choice);
+
+}  // namespace pavaro::calendar
