@@ -8,6 +8,7 @@
 #include "base/json_reader.h"
 #include "calendar/durable_file.h"
 #include "calendar/eds/eds_connection.h"
+#include "calendar/eds/eds_store.h"
 #include "calendar/vdir/vdir_store.h"
 
 namespace pavaro::calendar {
@@ -136,6 +137,51 @@ std::string describe(const StoreChoice& choice) {
     return "calendar store: Evolution Data Server, because " + choice.reason;
   }
   return "calendar store: vdir in " + choice.folder.string() + ", because " + choice.reason;
+}
+
+base::Result<StoreDescription> describe_store(const StoreChoice& choice) {
+  StoreDescription description;
+  if (choice.kind == StoreKind::vdir) {
+    description.store = "vdir";
+    description.where = choice.folder.string();
+    for (vdir::CollectionSummary& summary : vdir::summarize_collections(choice.folder)) {
+      CollectionDescription collection;
+      collection.kind = "collection";
+      collection.id = std::move(summary.name);
+      collection.name = std::move(summary.display_name);
+      collection.color = std::move(summary.color);
+      collection.read_only = summary.read_only;
+      collection.events = summary.events;
+      collection.reminders = summary.reminders;
+      description.collections.push_back(std::move(collection));
+    }
+    return description;
+  }
+  auto connection = eds::EdsConnection::shared();
+  if (!connection) return connection.error();
+  description.store = "Evolution Data Server";
+  description.where = "the session bus";
+  for (const auto kind : {eds::SourceKind::calendar, eds::SourceKind::task_list}) {
+    for (eds::SourceSummary& source : (*connection)->enabled_sources(kind)) {
+      CollectionDescription collection;
+      collection.kind = kind == eds::SourceKind::calendar ? "calendar" : "reminder list";
+      collection.id = std::move(source.uid);
+      collection.name = std::move(source.name);
+      collection.color = std::move(source.color);
+      auto client = (*connection)->client(collection.id, kind);
+      auto items = (*connection)->items(collection.id, kind);
+      if (!client || !items) {
+        collection.problem = !client ? client.error().text : items.error().text;
+      } else {
+        collection.read_only = (*connection)->read_only(client->get());
+        for (const eds::SourceItem& item : (*items)->items) {
+          ++(item.item->kind == vdir::ItemKind::event ? collection.events : collection.reminders);
+        }
+      }
+      description.collections.push_back(std::move(collection));
+    }
+  }
+  return description;
 }
 
 }  // namespace pavaro::calendar

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "calendar/store.h"
@@ -50,5 +51,23 @@ StoreChoice choose_store(const std::filesystem::path& setting_file);
 
 // One line for the log: which store, where, and why.
 std::string describe(const StoreChoice& choice);
+
+// What `pavaro-cli store` shows: the store, where it is, and its collections.
+struct CollectionDescription {
+  std::string kind;  // "calendar", "reminder list", or "collection" (vdir: either)
+  std::string id;    // what identifiers and the setting name it by
+  std::string name;
+  std::optional<std::string> color;
+  bool read_only = false;
+  std::size_t events = 0;
+  std::size_t reminders = 0;
+  std::optional<std::string> problem;  // why it could not be read, if so
+};
+struct StoreDescription {
+  std::string store;  // "Evolution Data Server" or "vdir"
+  std::string where;
+  std::vector<CollectionDescription> collections;
+};
+base::Result<StoreDescription> describe_store(const StoreChoice& choice);
 
 }  // namespace pavaro::calendar

@@ -211,6 +211,21 @@ base::Result<ClientPtr> EdsConnection::client(const std::string& uid, SourceKind
   return client;
 }
 
+bool EdsConnection::read_only(ECalClient* client) {
+  auto* as_client = reinterpret_cast<EClient*>(client);
+  for (int wait = 0; wait < 50 && e_client_is_readonly(as_client); ++wait) {
+    settle();
+    if (!e_client_is_readonly(as_client)) break;
+    g_usleep(20 * 1000);
+  }
+  return e_client_is_readonly(as_client) != FALSE;
+}
+
+void EdsConnection::settle() {
+  const std::lock_guard guard(mutex_);
+  dispatch_pending();
+}
+
 void EdsConnection::forget_client(const std::string& uid, SourceKind kind) {
   const std::lock_guard guard(mutex_);
   clients_.erase({uid, kind});

@@ -67,6 +67,13 @@ class EdsConnection {
 
   // A connected client of an enabled source; the error is EDS's own text.
   base::Result<ClientPtr> client(const std::string& uid, SourceKind kind);
+  // Whether the client's source is read-only. A client just connected learns that its backend
+  // is writable a moment after the backend has opened, so a read-only answer is asked again for
+  // up to a second before it is believed.
+  bool read_only(ECalClient* client);
+  // Dispatches what the registry and the clients have queued (a source's state, a client's
+  // read-only flag).
+  void settle();
   // Drops a client that failed, so the next use connects again.
   void forget_client(const std::string& uid, SourceKind kind);
 

@@ -96,6 +96,17 @@ std::string gone(SourceKind kind) {
                                       : "The reminder no longer exists.";
 }
 
+// A source that took a new item and dropped it (a read-only one can) gives it back as an error.
+WriteOutcome dropped(ECalClient* client, const char* uid) {
+  ICalComponent* found = nullptr;
+  if (e_cal_client_get_object_sync(client, uid, nullptr, &found, nullptr, nullptr) &&
+      found != nullptr) {
+    g_object_unref(found);
+    return std::nullopt;
+  }
+  return StoreError{"The calendar took the new item but did not keep it."};
+}
+
 }  // namespace
 
 EdsStore::EdsStore(std::shared_ptr<EdsConnection> connection, std::shared_ptr<PrivacyGate> gate)
@@ -251,7 +262,7 @@ base::Result<ClientPtr> EdsStore::writable(const std::string& source, SourceKind
   auto client = connection_->client(source, kind);
   if (!client) return client;
   // A read-only source may take a write without a word and drop it: ask first.
-  if (e_client_is_readonly(reinterpret_cast<EClient*>(client->get()))) {
+  if (connection_->read_only(client->get())) {
     return base::error(std::string(kind == SourceKind::calendar ? "The calendar" : "The list") +
                        " \u201c" + connection_->display_name(source) +
                        "\u201d is read-only, so nothing was changed in it.");
@@ -284,6 +295,7 @@ WriteOutcome EdsStore::save_event(EventItem& event, Span /*span*/) {
     const GErrorPtr error(raw_error);
     const GCharPtr owned_uid(made_uid);
     if (!made) return write_failed(source, SourceKind::calendar, error.get());
+    if (auto lost = dropped(client->get(), made_uid ? made_uid : uid.c_str())) return lost;
     seen_.erase({source, SourceKind::calendar});
     connection_->forget_items(source, SourceKind::calendar);
     event.calendar_item_identifier = make_identifier(source, made_uid ? made_uid : uid.c_str());
@@ -372,6 +384,7 @@ WriteOutcome EdsStore::save_reminder(ReminderItem& reminder) {
     const GErrorPtr error(raw_error);
     const GCharPtr owned_uid(made_uid);
     if (!made) return write_failed(source, SourceKind::task_list, error.get());
+    if (auto lost = dropped(client->get(), made_uid ? made_uid : uid.c_str())) return lost;
     seen_.erase({source, SourceKind::task_list});
     connection_->forget_items(source, SourceKind::task_list);
     reminder.calendar_item_identifier = make_identifier(source, made_uid ? made_uid : uid.c_str());

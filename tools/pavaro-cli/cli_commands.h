@@ -13,5 +13,6 @@ int call_command(Words words);    // call OP [ARG]
 int access_command(Words words);  // access show|grant|deny|reset [events|reminders]
 int acl_command(Words words);     // acl COMMAND URL [WINDOW]
 int about_command(Words words);   // about
+int store_command(Words words);   // store [use eds|vdir|automatic [FOLDER ...]]
 
 }  // namespace pavaro::cli

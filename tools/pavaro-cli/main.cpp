@@ -12,7 +12,8 @@ constexpr std::string_view usage =
     "usage: pavaro-cli call OP [ARG]\n"
     "       pavaro-cli access show|grant|deny|reset [events|reminders]\n"
     "       pavaro-cli acl COMMAND URL [WINDOW]\n"
-    "       pavaro-cli about\n";
+    "       pavaro-cli about\n"
+    "       pavaro-cli store [use eds|vdir|automatic [FOLDER]]\n";
 
 }  // namespace
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   if (command == "access") return pavaro::cli::access_command(rest);
   if (command == "acl") return pavaro::cli::acl_command(rest);
   if (command == "about") return pavaro::cli::about_command(rest);
+  if (command == "store") return pavaro::cli::store_command(rest);
   std::fputs(usage.data(), stderr);
   return 2;
 }

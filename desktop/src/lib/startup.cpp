@@ -19,7 +19,10 @@ namespace {
 host::CommandHandler apple_handler(host::TaskRunner& runner) {
   auto prompter = std::make_shared<DialogPrompter>(host::gtk::ask_yes_no);
   auto settings = std::make_shared<bridge::BridgeSettings>();
-  settings->open_store = calendar::default_store_opener(prompter);
+  // Chosen once for the life of the process, and said once.
+  const calendar::StoreChoice choice = calendar::choose_store(calendar::default_setting_path());
+  std::fprintf(stderr, "pavaro: %s\n", calendar::describe(choice).c_str());
+  settings->open_store = calendar::default_store_opener(prompter, choice);
   return [settings, handler = apple_command(runner, *settings)](host::Payload payload,
                                                                 host::ReplyChannel reply) {
     handler(std::move(payload), std::move(reply));
