@@ -10,6 +10,7 @@
 
 #include "calendar/vdir/exact_text.h"
 #include "calendar/vdir/ical_time.h"
+#include "calendar/vdir/kept_components.h"
 #include "calendar/vdir/occurrences.h"
 
 namespace pavaro::calendar::vdir {
@@ -310,7 +311,7 @@ std::optional<std::string> with_event_changes(std::string_view text, const Event
   } else {
     remove_exact_text(component, ICAL_LOCATION_PROPERTY);
   }
-  return text_of(calendar.get());
+  return with_kept_components(text, text_of(calendar.get()));
 }
 
 std::optional<std::string> with_reminder_changes(std::string_view text,
@@ -323,7 +324,7 @@ std::optional<std::string> with_reminder_changes(std::string_view text,
   stamp(component, false);
   write_exact_text(component, ICAL_SUMMARY_PROPERTY, reminder.title);
   set_completion(component, reminder);
-  return text_of(calendar.get());
+  return with_kept_components(text, text_of(calendar.get()));
 }
 
 std::optional<std::string> without_occurrence(std::string_view text, std::string_view key) {
@@ -335,7 +336,7 @@ std::optional<std::string> without_occurrence(std::string_view text, std::string
   stamp(event, false);
   icalcomponent_add_property(event, exdate_like(event, occurrence->original));
   remove_override(calendar.get(), key);
-  return text_of(calendar.get());
+  return with_kept_components(text, text_of(calendar.get()));
 }
 
 std::optional<std::string> ending_before(std::string_view text, std::string_view key) {
@@ -372,7 +373,7 @@ std::optional<std::string> ending_before(std::string_view text, std::string_view
     icalproperty_free(rdate);
   }
   stamp(event, false);
-  return text_of(calendar.get());
+  return with_kept_components(text, text_of(calendar.get()));
 }
 
 }  // namespace pavaro::calendar::vdir

@@ -162,3 +162,100 @@ TEST_F(ToolsTest, WeListWhatTheyWrite) {
 
 }  // namespace
 }  // namespace pavaro::calendar::vdir::testing
+
+namespace pavaro::calendar::vdir::testing {
+namespace {
+
+// A tree as a sync tool leaves it: collections named by the server's ids, its own file names,
+// displayname and color files, properties and components we do not read.
+TEST_F(ToolsTest, ASyncToolsTreeIsReadChangedAndReadBackWithNothingOfTheirsLost) {
+  const std::filesystem::path tree = folder_.path() / "synced";
+  write_text(tree / "4c1e-work" / "displayname", "Work\n");
+  write_text(tree / "4c1e-work" / "color", "#3a86ffff\n");
+  write_text(tree / "9d2f-tasks" / "displayname", "Chores");
+  const std::string event_file = "0f2e9b1a-meeting%40example.org.ics";
+  write_text(tree / "4c1e-work" / event_file,
+             calendar_text("BEGIN:VEVENT\nUID:meeting@example.org\nDTSTAMP:20240101T000000Z\n"
+                           "LAST-MODIFIED:20240101T000000Z\nSEQUENCE:3\n"
+                           "ORGANIZER;CN=Boss:mailto:boss@example.org\n"
+                           "X-SYNC-TOOL-ETAG:\"abc\"\nSUMMARY:Weekly sync\n"
+                           "DTSTART:20250106T100000Z\nDTEND:20250106T110000Z\nEND:VEVENT\n"
+                           "BEGIN:X-SERVER-NOTE\nX-NOTE:kept as it is\nEND:X-SERVER-NOTE\n"));
+  write_text(tree / "9d2f-tasks" / "task-17.ics",
+             calendar_text("BEGIN:VTODO\nUID:task-17\nDTSTAMP:20240101T000000Z\n"
+                           "CREATED:20240101T000000Z\nSUMMARY:Water plants\nPRIORITY:5\n"
+                           "X-APPLE-SORT-ORDER:12\nSTATUS:NEEDS-ACTION\nEND:VTODO\n"));
+  VdirStore store(tree, nullptr, VdirDefaults{"4c1e-work", "9d2f-tasks", false});
+  EXPECT_FALSE(std::filesystem::exists(tree / "calendar"));  // nothing of ours is added
+
+  const auto summaries = summarize_collections(tree);
+  ASSERT_EQ(summaries.size(), 2U);
+  EXPECT_EQ(summaries[0].display_name, "Work");
+  EXPECT_EQ(summaries[0].color, "#3a86ffff");
+  EXPECT_EQ(summaries[0].events, 1U);
+  EXPECT_EQ(summaries[1].display_name, "Chores");
+  EXPECT_EQ(summaries[1].color, std::nullopt);
+  EXPECT_EQ(summaries[1].reminders, 1U);
+
+  auto events = store.events_matching(Date{1735689600}, Date{1767225600});
+  ASSERT_EQ(events.size(), 1U);
+  EXPECT_EQ(events[0].title, "Weekly sync");
+  EventItem changed = events[0];
+  changed.title = "Weekly sync, moved";
+  changed.start_date = Date{1736164800};  // 12:00
+  changed.end_date = Date{1736168400};
+  ASSERT_FALSE(store.save_event(changed, Span::this_event));
+  std::optional<std::vector<ReminderItem>> reminders;
+  store.fetch_reminders(IncompleteReminders{}, [&](auto listed) { reminders = std::move(listed); });
+  ASSERT_TRUE(reminders && reminders->size() == 1U);
+  set_completed(reminders->front(), true);
+  ASSERT_FALSE(store.save_reminder(reminders->front()));
+  EventItem fresh;
+  fresh.title = "New here";
+  fresh.start_date = Date{1736244000};
+  fresh.end_date = Date{1736247600};
+  fresh.calendar = store.default_calendar_for_new_events();
+  EXPECT_EQ(fresh.calendar, "4c1e-work");
+  ASSERT_FALSE(store.save_event(fresh, Span::this_event));
+
+  const std::string event_text = read_text(tree / "4c1e-work" / event_file);
+  for (const char* kept : {"ORGANIZER;CN=Boss:mailto:boss@example.org", "X-SYNC-TOOL-ETAG:\"abc\"",
+                           "BEGIN:X-SERVER-NOTE", "X-NOTE:kept as it is", "END:X-SERVER-NOTE",
+                           "SEQUENCE:4", "UID:meeting@example.org"}) {
+    EXPECT_NE(event_text.find(kept), std::string::npos) << kept << "\n" << event_text;
+  }
+  EXPECT_EQ(event_text.find("20240101T000000Z"), std::string::npos) << event_text;
+  const std::string task_text = read_text(tree / "9d2f-tasks" / "task-17.ics");
+  for (const char* kept : {"PRIORITY:5", "X-APPLE-SORT-ORDER:12", "STATUS:COMPLETED", "SEQUENCE:1",
+                           "CREATED:20240101T000000Z"}) {
+    EXPECT_NE(task_text.find(kept), std::string::npos) << kept << "\n" << task_text;
+  }
+  EXPECT_EQ(task_text.find("DTSTAMP:20240101T000000Z"), std::string::npos) << task_text;
+
+  // khal and todoman, pointed at the tree, see our changes.
+  write_text(folder_.path() / "khal.conf",
+             "[calendars]\n[[work]]\npath = " + (tree / "4c1e-work").string() +
+                 "\n[sqlite]\npath = " + folder_.path().string() +
+                 "/khal-synced.db\n[locale]\ntimeformat = %H:%M\ndateformat = %Y-%m-%d\n"
+                 "longdateformat = %Y-%m-%d\ndatetimeformat = %Y-%m-%d %H:%M\n"
+                 "longdatetimeformat = %Y-%m-%d %H:%M\nlocal_timezone = UTC\n"
+                 "default_timezone = UTC\n");
+  const Outcome listed = khal("list -f '{start} {title}' 2025-01-06 3d");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  EXPECT_NE(listed.output.find("2025-01-06 12:00 Weekly sync, moved"), std::string::npos)
+      << listed.output;
+  EXPECT_NE(listed.output.find("2025-01-07 10:00 New here"), std::string::npos) << listed.output;
+  write_text(folder_.path() / "todoman.py",
+             "path = \"" + (tree / "9d2f-tasks").string() + "\"\ncache_path = \"" +
+                 folder_.path().string() +
+                 "/todoman-synced.sqlite3\"\ndate_format = \"%Y-%m-%d\"\n"
+                 "time_format = \"%H:%M\"\n");
+  const nlohmann::json tasks = todoman_list();
+  ASSERT_TRUE(tasks.is_array() && tasks.size() == 1U) << tasks.dump();
+  EXPECT_EQ(tasks[0]["summary"], "Water plants");
+  EXPECT_EQ(tasks[0]["completed"], true);
+  EXPECT_EQ(tasks[0]["priority"], 5);
+}
+
+}  // namespace
+}  // namespace pavaro::calendar::vdir::testing
