@@ -9,56 +9,11 @@
 #include <system_error>
 #include <utility>
 
+#include "base/json_reader.h"
+
 namespace pavaro::bridge {
 
 namespace {
-
-// Builds the value with nlohmann's own DOM builder while counting the nesting, so that
-// the 128th level stops the (iterative) parser before anything deeper is built.
-class DepthLimitedBuilder {
- public:
-  explicit DepthLimitedBuilder(Json& result) : dom_(result, false) {}
-
-  bool null() { return dom_.null(); }
-  bool boolean(bool value) { return dom_.boolean(value); }
-  bool number_integer(Json::number_integer_t value) { return dom_.number_integer(value); }
-  bool number_unsigned(Json::number_unsigned_t value) { return dom_.number_unsigned(value); }
-  bool number_float(Json::number_float_t value, const Json::string_t& text) {
-    return dom_.number_float(value, text);
-  }
-  bool string(Json::string_t& value) { return dom_.string(value); }
-  bool binary(Json::binary_t& value) { return dom_.binary(value); }
-  bool key(Json::string_t& value) { return dom_.key(value); }
-
-  bool start_object(std::size_t length) { return enter() && dom_.start_object(length); }
-  bool start_array(std::size_t length) { return enter() && dom_.start_array(length); }
-  bool end_object() {
-    --depth_;
-    return dom_.end_object();
-  }
-  bool end_array() {
-    --depth_;
-    return dom_.end_array();
-  }
-
-  template <class Exception>
-  bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
-    return dom_.parse_error(position, token, error);
-  }
-
- private:
-  bool enter() { return ++depth_ <= max_argument_depth; }
-
-  nlohmann::detail::json_sax_dom_parser<Json> dom_;
-  int depth_ = 0;
-};
-
-// nlohmann's reader skips a leading byte order mark and takes a NUL byte for the end of the
-// input. Neither is white space or part of a JSON value, and a NUL cannot appear unescaped in
-// a string, so text holding either is refused before it is read.
-bool has_bytes_json_refuses(std::string_view text) {
-  return text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos;
-}
 
 // ---- Writing -------------------------------------------------------------------------------
 
@@ -429,13 +384,8 @@ const Json* member(const Json& argument, std::string_view key) {
 }  // namespace
 
 Json read_argument(std::string_view arg) {
-  if (has_bytes_json_refuses(arg)) return Json::object();
-  Json result;
-  DepthLimitedBuilder builder(result);
-  const bool ok = Json::sax_parse(arg.data(), arg.data() + arg.size(), &builder,
-                                  Json::input_format_t::json, /*strict=*/true);
-  if (!ok) return Json::object();
-  return result;
+  auto value = base::read_json(arg, max_argument_depth);
+  return value ? std::move(*value) : Json::object();
 }
 
 std::string arg_text(const Json& argument, std::string_view key) {
