@@ -94,7 +94,8 @@ WriteOutcome write_store_setting(const std::filesystem::path& file, const StoreS
   return std::nullopt;
 }
 
-StoreChoice choose_store(const std::filesystem::path& setting_file) {
+StoreChoice choose_store(const std::filesystem::path& setting_file,
+                         std::optional<StoreKind> forced) {
   StoreChoice choice;
   auto read = read_store_setting(setting_file);
   StoreSetting setting;
@@ -103,6 +104,11 @@ StoreChoice choose_store(const std::filesystem::path& setting_file) {
     setting = *read;
   } else {
     note = " (the setting was not used: " + read.error().text + ")";
+  }
+  std::string asked_by = "the setting asks for it";
+  if (forced && *forced != StoreKind::automatic) {
+    setting.kind = *forced;
+    asked_by = "it was asked for at start";
   }
   auto use_vdir = [&](std::string reason) {
     choice.kind = StoreKind::vdir;
@@ -115,10 +121,10 @@ StoreChoice choose_store(const std::filesystem::path& setting_file) {
   switch (setting.kind) {
     case StoreKind::eds:
       choice.kind = StoreKind::eds;
-      choice.reason = "the setting asks for it" + note;
+      choice.reason = asked_by + note;
       return choice;
     case StoreKind::vdir:
-      use_vdir("the setting asks for it");
+      use_vdir(asked_by);
       return choice;
     case StoreKind::automatic:
       break;

@@ -47,7 +47,9 @@ struct StoreChoice {
 
 // Decides from the setting and whether EDS answers. A setting that cannot be read counts as
 // automatic, and the reason says so.
-StoreChoice choose_store(const std::filesystem::path& setting_file);
+// `forced` overrides the setting's kind (the test host runs on the store it is told).
+StoreChoice choose_store(const std::filesystem::path& setting_file,
+                         std::optional<StoreKind> forced = std::nullopt);
 
 // One line for the log: which store, where, and why.
 std::string describe(const StoreChoice& choice);

@@ -16,11 +16,13 @@ namespace pavaro::app {
 namespace {
 
 // The `apple` handler, keeping the bridge settings it reads alive for the life of the process.
-host::CommandHandler apple_handler(host::TaskRunner& runner) {
+host::CommandHandler apple_handler(host::TaskRunner& runner,
+                                   std::optional<calendar::StoreKind> store) {
   auto prompter = std::make_shared<DialogPrompter>(host::gtk::ask_yes_no);
   auto settings = std::make_shared<bridge::BridgeSettings>();
   // Chosen once for the life of the process, and said once.
-  const calendar::StoreChoice choice = calendar::choose_store(calendar::default_setting_path());
+  const calendar::StoreChoice choice =
+      calendar::choose_store(calendar::default_setting_path(), store);
   std::fprintf(stderr, "pavaro: %s\n", calendar::describe(choice).c_str());
   settings->open_store = calendar::default_store_opener(prompter, choice);
   return [settings, handler = apple_command(runner, *settings)](host::Payload payload,
@@ -33,7 +35,7 @@ host::CommandHandler apple_handler(host::TaskRunner& runner) {
 
 void run_application(StartupOptions options) {
   auto settings = host::gtk::Settings::with_defaults();
-  settings.commands.emplace(apple_command_name, apple_handler(*settings.runner));
+  settings.commands.emplace(apple_command_name, apple_handler(*settings.runner, options.store));
   settings.single_instance = options.single_instance;
   settings.prepare_network = std::move(options.prepare_network);
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "calendar/store_choice.h"
 #include "desktop/src/config/origin_settings.h"
 
 namespace pavaro::app {
@@ -20,6 +21,8 @@ struct StartupOptions {
   std::function<void(WebKitNetworkSession*)> prepare_network;
   // Test hosts open this path of the product origin instead of the hosted address.
   std::optional<std::string> first_page_path;
+  // Test hosts run on the store they are told; the shipped program follows the user's setting.
+  std::optional<calendar::StoreKind> store;
 };
 
 // Never returns: the process exits with the loop's exit code, or writes "error while running

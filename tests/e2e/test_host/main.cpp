@@ -1,4 +1,4 @@
-// pavaro-test-host --serve DIR --page PATH [--timeout SECONDS]
+// pavaro-test-host --serve DIR --page PATH [--timeout SECONDS] [--store eds|vdir]
 // pavaro-test-host --serve DIR --page pavaro://localhost/PATH [--timeout SECONDS]
 //
 // Runs the application's real start-up with a test configuration: the product origin is
@@ -25,6 +25,8 @@ struct Arguments {
   std::string serve;
   std::string page;
   unsigned timeout_seconds = 60;
+  // The calendar store: vdir unless asked for (tests prepare the vdir store with pavaro-cli).
+  pavaro::calendar::StoreKind store = pavaro::calendar::StoreKind::vdir;
 };
 
 bool parse(int argc, char** argv, Arguments& out) {
@@ -35,6 +37,12 @@ bool parse(int argc, char** argv, Arguments& out) {
       out.serve = value;
     } else if (name == "--page") {
       out.page = value;
+    } else if (name == "--store") {
+      if (std::string_view(value) == "eds") {
+        out.store = pavaro::calendar::StoreKind::eds;
+      } else if (std::string_view(value) != "vdir") {
+        return false;
+      }
     } else if (name == "--timeout") {
       char* end = nullptr;
       const unsigned long seconds = std::strtoul(value, &end, 10);
@@ -55,7 +63,7 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, args)) {
     std::fprintf(stderr,
                  "usage: pavaro-test-host --serve DIR --page /PATH|pavaro://localhost/PATH "
-                 "[--timeout SECONDS]\n");
+                 "[--timeout SECONDS] [--store eds|vdir]\n");
     return 2;
   }
   if (!pavaro::testing::ensure_session_bus() || !pavaro::testing::ensure_display()) return 1;
@@ -86,6 +94,7 @@ int main(int argc, char** argv) {
   options.origins = {"pavaro.test", "www.pavaro.test"};
   options.single_instance = false;
   options.first_page_path = args.page;
+  options.store = args.store;
   options.prepare_network = [origins](WebKitNetworkSession* session) {
     const std::string proxy = origins->proxy_uri();
     const std::unique_ptr<WebKitNetworkProxySettings, decltype(&webkit_network_proxy_settings_free)>
