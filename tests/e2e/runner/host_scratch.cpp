@@ -52,10 +52,12 @@ bool was_read(const fs::path& marker) {
   return ::stat(marker.c_str(), &status) == 0 && status.st_atim.tv_sec != 0;
 }
 
-ProgramRun HostScratch::run_host(const std::string& page, const fs::path& served) const {
-  return run_program(
-      {PAVARO_TEST_HOST, "--serve", served.string(), "--page", page, "--timeout", "60"},
-      environment_);
+ProgramRun HostScratch::run_host(const std::string& page, const fs::path& served,
+                                 const std::vector<std::string>& options) const {
+  std::vector<std::string> command{PAVARO_TEST_HOST, "--serve", served.string(), "--page", page,
+                                   "--timeout",      "60"};
+  command.insert(command.end(), options.begin(), options.end());
+  return run_program(command, environment_);
 }
 
 nlohmann::json reported_result(const ProgramRun& run) {

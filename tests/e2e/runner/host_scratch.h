@@ -7,6 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/runner/program_run.h"
 
@@ -36,7 +37,9 @@ class HostScratch {
   std::filesystem::path add_read_marker(const std::string& name) const;
 
   // Runs the test host on `page`, served from `served`.
-  ProgramRun run_host(const std::string& page, const std::filesystem::path& served) const;
+  // `options` go to the test host after its own (e.g. {"--store", "eds"}).
+  ProgramRun run_host(const std::string& page, const std::filesystem::path& served,
+                      const std::vector<std::string>& options = {}) const;
   ProgramRun run_host(const std::string& page) const { return run_host(page, pages_); }
 
  private:

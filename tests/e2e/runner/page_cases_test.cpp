@@ -20,6 +20,7 @@ struct PageCase {
   std::string page;                    // path and query on https://pavaro.test
   std::vector<std::string> decisions;  // pavaro-cli access words, e.g. "grant events"
   json expected;
+  std::vector<std::string> host_options = {};
 };
 
 void PrintTo(const PageCase& c, std::ostream* out) {
@@ -65,6 +66,17 @@ std::vector<PageCase> page_cases() {
                                 {"loc", "Room 4"}}})},
         {"removed", {{"ok", "{}"}}},
         {"after", 0}}},
+      {"StoreRoundTripOnEvolutionDataServer",
+       "/store.html",
+       {"grant events"},
+       {{"idIsText", true},
+        {"found", json::array({{{"sameId", true},
+                                {"start", true},
+                                {"end", true},
+                                {"allDay", false},
+                                {"loc", "Room 4"}}})},
+        {"removed", {{"ok", "{}"}}},
+        {"after", 0}}, {"--store", "eds"}},
       {"CommandEntryErrors", "/errors.html", {"deny events", "grant reminders"}, no_failures},
       {"AccessRuleTable", "/acl.html", events_only, no_failures},
       {"PlainHttp", go_to("http://pavaro.test/beta/?desktop=1"), events_only,
@@ -128,7 +140,7 @@ TEST_P(PageCaseTest, PagesReportTheExpectedOutcome) {
     ASSERT_EQ(cli.exit_code, 0) << "pavaro-cli access " << decision << ": " << cli.err;
   }
 
-  const ProgramRun host = scratch_.run_host(c.page, PAVARO_E2E_PAGES);
+  const ProgramRun host = scratch_.run_host(c.page, PAVARO_E2E_PAGES, c.host_options);
   ASSERT_TRUE(host.started) << host.err;
   ASSERT_EQ(host.exit_code, 0) << "stdout:\n" << host.out << "\nstderr:\n" << host.err;
 
