@@ -50,9 +50,22 @@ bool toggle_inspector(WebKitWebView* view) {
                        set_inspector_open(WEBKIT_WEB_VIEW(v), false);
                      }),
                      view);
-    // Never inside the page's window: the page's layout stays as it is.
-    g_signal_connect(inspector, "attach",
-                     G_CALLBACK(+[](WebKitWebInspector*, gpointer) { return TRUE; }), nullptr);
+    // WebKit opens the inspector inside the page's window first; it is moved into a window of
+    // its own at once, so that the page's layout stays as it is.
+    g_signal_connect(inspector, "attach", G_CALLBACK(+[](WebKitWebInspector* i, gpointer) {
+                       g_idle_add_full(
+                           G_PRIORITY_DEFAULT_IDLE,
+                           +[](gpointer data) {
+                             auto* attached = WEBKIT_WEB_INSPECTOR(data);
+                             if (webkit_web_inspector_is_attached(attached)) {
+                               webkit_web_inspector_detach(attached);
+                             }
+                             return G_SOURCE_REMOVE;
+                           },
+                           g_object_ref(i), g_object_unref);
+                       return FALSE;
+                     }),
+                     nullptr);
   }
   if (inspector_open(view)) {
     webkit_web_inspector_close(inspector);
