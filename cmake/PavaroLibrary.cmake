@@ -22,7 +22,7 @@ function(pavaro_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     PAVARO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    PAVARO_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+    PAVARO_PEER_TESTDATA="${PAVARO_PEER_TESTDATA}")
   pavaro_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
   # Labels go on after discovery: a list passed through discovery keeps only its first item.

@@ -8,14 +8,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 
+#include "base/json_reader.h"
 #include "calendar/durable_file.h"
 #include "calendar/file_stamp.h"
 
@@ -31,13 +30,14 @@ StoreError system_error(std::string_view what, const std::filesystem::path& path
                     (error == ELOOP ? "it is a symbolic link" : std::strerror(error))};
 }
 
+// Whatever the file holds (a link, a pipe, a huge or deeply nested text), it reads as no
+// decisions rather than hanging or failing the call: every kind is then "not determined".
 json read_decisions(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return json::object();
-  std::ostringstream text;
-  text << in.rdbuf();
-  json decisions = json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
-  return decisions.is_object() ? decisions : json::object();
+  int error = 0;
+  const auto text = read_whole_file(file, error);
+  if (!text) return json::object();
+  auto decisions = base::read_json(*text);
+  return decisions && decisions->is_object() ? std::move(*decisions) : json::object();
 }
 
 // The decisions, read again only when the file has changed since the last read. Statuses are

@@ -30,7 +30,7 @@ const std::string refused_apple = "Command apple not allowed by ACL";
 const std::string refused_name = "Command app.name not allowed by ACL";
 const std::string invalid_payload = "invalid payload for command `apple`: ";
 
-// What beta/index.html reports: where it ran and what its two calls gave.
+// What the probe (beta/index.html) reports: where it ran and what its two calls gave.
 json probe(const std::string& href, const std::string& frame, json apple, json name) {
   return {{"href", href}, {"frame", frame}, {"apple", std::move(apple)}, {"name", std::move(name)}};
 }

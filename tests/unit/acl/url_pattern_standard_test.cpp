@@ -99,8 +99,13 @@ std::optional<UrlPattern> build(const json& pattern) {
 }
 
 TEST(UrlPatternStandard, SubsetOfWebPlatformCases) {
-  std::ifstream file(PAVARO_SHARED_DIR "/testdata/urlpattern/urlpatterntestdata.json");
-  ASSERT_TRUE(file) << "test data missing";
+  const std::string path = PAVARO_PEER_TESTDATA "/urlpattern/urlpatterntestdata.json";
+  std::ifstream file(path);
+  if (!file) {
+    GTEST_SKIP() << "peer test data missing: " << path
+                 << " (the web-platform-tests URL pattern cases; point -DPAVARO_PEER_TESTDATA at"
+                    " a folder holding urlpattern/urlpatterntestdata.json)";
+  }
   const json cases = json::parse(file);
   int checked = 0;
   for (const json& entry : cases) {

@@ -98,8 +98,12 @@ TEST(ReadArgument, SurvivesHostileDepth) {
 // y_ file reads as is checked against nlohmann's own reader, which accepts all of them.
 TEST(ReadArgument, JsonTestSuite) {
   const std::filesystem::path suite =
-      std::filesystem::path(PAVARO_SHARED_DIR) / "testdata/json-test-suite/test_parsing";
-  ASSERT_TRUE(std::filesystem::is_directory(suite)) << suite;
+      std::filesystem::path(PAVARO_PEER_TESTDATA) / "json-test-suite/test_parsing";
+  if (!std::filesystem::is_directory(suite)) {
+    GTEST_SKIP() << "peer test data missing: " << suite
+                 << " (JSONTestSuite's test_parsing cases; point -DPAVARO_PEER_TESTDATA at a folder"
+                    " holding json-test-suite/test_parsing)";
+  }
   int seen = 0;
   for (const auto& entry : std::filesystem::directory_iterator(suite)) {
     const std::string name = entry.path().filename().string();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -124,12 +125,35 @@ TEST_F(PrivacyGateTest, ReadsTheFileAfreshAndTakesWhatItDoesNotKnowAsNotDetermin
       {R"(["full access"])", AuthorizationStatus::not_determined,
        AuthorizationStatus::not_determined},
       {"", AuthorizationStatus::not_determined, AuthorizationStatus::not_determined},
+      {R"({"events":"full access","x":)" + std::string(100000, '[') + std::string(100000, ']') +
+           "}",
+       AuthorizationStatus::not_determined, AuthorizationStatus::not_determined},
   };
   for (const auto& [contents, events, reminders] : cases) {
     SCOPED_TRACE(contents);
     write_file(contents);
     EXPECT_EQ(gate.status(EntityKind::events), events);
     EXPECT_EQ(gate.status(EntityKind::reminders), reminders);
+  }
+}
+
+// A decisions file that is a link (to grants written elsewhere) or a pipe is not read: nothing is
+// decided, and asking never waits on a writer that does not come.
+TEST_F(PrivacyGateTest, ALinkOrAPipeInPlaceOfTheFileDecidesNothing) {
+  const fs::path elsewhere = directory / "elsewhere.json";
+  std::ofstream(elsewhere) << R"({"events":"full access","reminders":"full access"})";
+  for (const bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "pipe" : "link");
+    fs::create_directories(file.parent_path());
+    fs::remove(file);
+    if (pipe) {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink(elsewhere, file);
+    }
+    PrivacyGate gate(file, nullptr);
+    EXPECT_EQ(gate.status(EntityKind::events), AuthorizationStatus::not_determined);
+    EXPECT_EQ(gate.status(EntityKind::reminders), AuthorizationStatus::not_determined);
   }
 }
 
