@@ -13,7 +13,7 @@ bool origin_agrees(std::string_view frame_url, std::string_view frame_origin) {
 }
 
 CallRouter::CallRouter(InvocationKey key, GrantCheck check, CommandTable commands,
-                       HostOperationTable operations, std::string exempt_command, LoopPost post)
+                       HostOperations operations, std::string exempt_command, LoopPost post)
     : key_(std::move(key)),
       check_(std::move(check)),
       commands_(std::move(commands)),
@@ -48,8 +48,8 @@ void CallRouter::route(const Caller& caller, PageCall call, ReplyChannel reply) 
     command->second(std::move(*payload), std::move(reply));
     return;
   }
-  const auto operation = operations_.find(call.command);
-  if (operation == operations_.end()) {
+  const auto operation = operations_.table.find(call.command);
+  if (operation == operations_.table.end()) {
     // Admitted by the grant table but not carried out by this host (yet): say so plainly.
     reply.reject("host operation " + call.command + " is not implemented");
     return;
@@ -70,10 +70,18 @@ bool CallRouter::admits_page(std::string_view window_label, std::string_view url
   for (const auto& [name, handler] : commands_) {
     if (admitted(name)) return true;
   }
-  for (const auto& [name, operation] : operations_) {
+  for (const auto& [name, operation] : operations_.table) {
     if (admitted(name)) return true;
   }
   return false;
+}
+
+}  // namespace pavaro::host
+
+namespace pavaro::host {
+
+void CallRouter::page_gone(std::string_view window_label) const {
+  if (operations_.page_gone) operations_.page_gone(window_label);
 }
 
 }  // namespace pavaro::host

@@ -40,6 +40,17 @@ using CommandTable = std::map<std::string, CommandHandler, std::less<>>;
 using HostOperation = std::function<void(const Caller&, const Payload&, ReplyChannel)>;
 using HostOperationTable = std::map<std::string, HostOperation, std::less<>>;
 
+// The host's operations, and what they need to hear when a window's page goes (a new document
+// is shown): state they keep for that page, such as its event listeners, is dropped.
+struct HostOperations {
+  HostOperations() = default;
+  HostOperations(HostOperationTable t) : table(std::move(t)) {}  // NOLINT: implicit
+  HostOperations(HostOperationTable t, std::function<void(std::string_view window_label)> gone)
+      : table(std::move(t)), page_gone(std::move(gone)) {}
+  HostOperationTable table;
+  std::function<void(std::string_view window_label)> page_gone;
+};
+
 // Hands a job to the event-loop thread.
 using LoopPost = std::function<void(std::function<void()>)>;
 
@@ -52,8 +63,8 @@ bool origin_agrees(std::string_view frame_url, std::string_view frame_origin);
 class CallRouter {
  public:
   // Without `post`, host operations run on the thread that routes the call.
-  CallRouter(InvocationKey key, GrantCheck check, CommandTable commands,
-             HostOperationTable operations, std::string exempt_command = {}, LoopPost post = {});
+  CallRouter(InvocationKey key, GrantCheck check, CommandTable commands, HostOperations operations,
+             std::string exempt_command = {}, LoopPost post = {});
 
   // Replies through `reply` exactly once, now or later. Runs the checks and reads the payload
   // on the calling thread (any thread); an application command runs there too (it returns at
@@ -65,11 +76,14 @@ class CallRouter {
 
   const InvocationKey& key() const { return key_; }
 
+  // The page of the window `window_label` has gone; event-loop thread.
+  void page_gone(std::string_view window_label) const;
+
  private:
   InvocationKey key_;
   GrantCheck check_;
   CommandTable commands_;
-  HostOperationTable operations_;
+  HostOperations operations_;
   std::string exempt_command_;
   LoopPost post_;
 };

@@ -184,8 +184,9 @@ std::variant<std::unique_ptr<Application>, std::string> Application::build(Setti
 
   auto state = std::make_unique<State>(std::move(settings), std::move(config));
   auto* raw = state.get();
-  state->windows.find = [raw](std::string_view label) -> GtkWindow* {
-    return label == raw->config.window.label ? raw->main_window : nullptr;
+  state->windows.list = [raw]() -> std::vector<HostWindow> {
+    if (!raw->main_window) return {};
+    return {{raw->config.window.label, raw->main_window, raw->main_view}};
   };
   state->windows.emit = [raw](std::string_view label, const std::string& event,
                               const std::string& payload) {

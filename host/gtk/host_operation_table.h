@@ -1,29 +1,18 @@
-// The host operations this host carries out: the application-information queries, the window
-// actions the page may use on its own window, and event delivery. Every other admitted host
-// operation answers that it is not implemented.
+// The one table of the host operations this host carries out, assembled from the families:
+// application, events, paths (host/core), windows and web views (operations/). Each family
+// file holds its rows; an admitted operation with no row answers that it is not implemented.
 #pragma once
 
-#include <gtk/gtk.h>
-
-#include <functional>
 #include <string>
-#include <string_view>
 
 #include "host/core/call_router.h"
 #include "host/core/host_config.h"
+#include "host/gtk/operations/host_windows.h"
 
 namespace pavaro::host::gtk {
 
-struct HostWindows {
-  // The window with this label, or null.
-  std::function<GtkWindow*(std::string_view label)> find;
-  // Delivers an event to the pages of the window with this label (every window when empty).
-  std::function<void(std::string_view label, const std::string& event, const std::string& payload)>
-      emit;
-};
-
-// `identity`, `host_version` and `windows` must outlive the table.
-HostOperationTable host_operation_table(const Identity& identity, const std::string& host_version,
-                                        const HostWindows& windows);
+// The table, and what it does when a window's page goes (its event listeners go with it).
+HostOperations host_operation_table(const Identity& identity, const std::string& host_version,
+                                    HostWindows windows);
 
 }  // namespace pavaro::host::gtk

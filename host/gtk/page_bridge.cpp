@@ -96,7 +96,11 @@ void PageBridge::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
   if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED) return;
   bridge.loading_ = false;
   // A load that ends without committing (stopped, failed) leaves the page shown as it was.
-  if (event == WEBKIT_LOAD_COMMITTED) bridge.show(webkit_web_view_get_uri(view));
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // A new document: whatever the host kept for the one before (its listeners) goes.
+    bridge.router_.page_gone(bridge.window_label_);
+    bridge.show(webkit_web_view_get_uri(view));
+  }
   auto waiting = std::exchange(bridge.waiting_for_commit_, {});
   for (auto& request : waiting) bridge.answer_request(request.get());
 }

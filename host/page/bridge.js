@@ -103,19 +103,40 @@
     return mockedInvoke ? Promise.resolve().then(() => mockedInvoke(cmd, args, options)) : send(cmd, args);
   }
 
-  const snake = (name) => name.replace(/[A-Z]/g, (c) => "_" + c.toLowerCase());
-
-  // A module whose methods not written out below become host operations named
-  // "<prefix>.<method in snake case>".
-  function hostModule(prefix, members) {
-    return new Proxy(members, {
-      get(target, property) {
-        if (property in target) return target[property];
-        if (typeof property !== "string" || property === "then") return undefined;
-        return (args) => invoke(prefix + "." + snake(property), args);
-      },
-    });
+  // The host operations each module offers: exactly the ones the access rule can admit, by the
+  // host's own names. A method is the name in lower camel case ("is_maximized" is isMaximized)
+  // and takes the operation's arguments as one object.
+  const granted = {
+    app: ["name", "version", "identifier", "host_version", "bundle_kind", "supports_multiple_windows"],
+    event: ["emit", "emit_to"],
+    image: ["from_bytes", "from_path", "from_rgba", "rgba", "size"],
+    menu: ["new", "append", "prepend", "insert", "remove", "remove_at", "items", "find", "popup",
+      "make_default", "set_as_app_menu", "set_as_window_menu", "set_as_help_menu",
+      "set_as_window_list_menu", "is_enabled", "set_enabled", "is_checked", "set_checked",
+      "set_accelerator", "set_icon", "set_text", "text"],
+    path: ["resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename",
+      "is_absolute", "resolve_bundled_program"],
+    resource: ["release"],
+    tray: ["new", "find", "remove", "set_icon", "set_icon_as_template", "set_template_icon",
+      "set_native_icon", "set_menu", "set_tooltip", "set_title", "show", "hide", "set_temp_dir",
+      "set_menu_on_left_click", "set_menu_on_right_click", "show_menu"],
+    webview: ["list", "position", "size", "toggle_devtools"],
+    window: ["list", "scale_factor", "inner_position", "outer_position", "inner_size",
+      "outer_size", "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated",
+      "is_resizable", "is_maximizable", "is_minimizable", "is_closable", "is_visible",
+      "is_enabled", "is_always_on_top", "title", "theme", "cursor_position", "current_monitor",
+      "primary_monitor", "available_monitors", "monitor_at", "activity_name",
+      "scene_identifier", "internal_toggle_maximize", "close", "minimize", "start_dragging",
+      "toggle_maximize"],
+  };
+  const camel = (name) => name.replace(/_([a-z])/g, (_, c) => c.toUpperCase());
+  function methods(family) {
+    const result = {};
+    for (const name of granted[family]) result[camel(name)] = (args) => invoke(family + "." + name, args);
+    return result;
   }
+  // A module: the family's operations and the members written out here.
+  const hostModule = (family, members) => Object.freeze(Object.assign(methods(family), members));
 
   // Event listeners of this frame. A listener exists only once the host has admitted it; the
   // host hands events to the relay, which passes them here only while this document is the
@@ -196,8 +217,28 @@
     }
   }
 
+  // Application events arrive as host events of these names, through the same listeners.
+  async function addApplicationListener(event, handler) {
+    const name = "pavaro://" + event;
+    const id = transformCallback(handler);
+    try {
+      await invoke("app.add_listener", { event, handler: id });
+    } catch (error) {
+      callbacks.delete(id);
+      throw error;
+    }
+    if (!listeners.has(name)) listeners.set(name, new Set());
+    listeners.get(name).add(id);
+    return () => {
+      const set = listeners.get(name);
+      if (set) set.delete(id);
+      callbacks.delete(id);
+      return invoke("app.remove_listener", { event, eventId: id });
+    };
+  }
+
   const api = {
-    app: hostModule("app", {}),
+    app: hostModule("app", { addListener: addApplicationListener }),
     core: { invoke, Channel, transformCallback, runCallback },
     dpi: { LogicalSize, PhysicalSize, LogicalPosition, PhysicalPosition },
     event: hostModule("event", { listen, unlisten }),
@@ -212,9 +253,11 @@
       },
     },
     path: hostModule("path", { sep: "/", delimiter: ":" }),
+    resource: hostModule("resource", {}),
     tray: hostModule("tray", {}),
     webview: hostModule("webview", {}),
-    webviewWindow: hostModule("webview_window", {}),
+    // A web view window is a window and its web view: both families' operations, on one label.
+    webviewWindow: Object.freeze(Object.assign(methods("webview"), methods("window"))),
     window: hostModule("window", {}),
   };
   Object.defineProperty(window, "__PAVARO__", { value: Object.freeze(api), enumerable: false });

@@ -10,9 +10,18 @@ namespace pavaro::cli {
 
 // Runs the host's own check on the shipped configuration: `admitted` (exit 0) or the refusal
 // text the page would get (exit 1).
+// With --list, prints every command name the grant table admits, one a line, in byte order.
 int acl_command(Words words) {
+  if (words.size() == 1 && words[0] == "--list") {
+    const auto built = config::build_app_configuration_on_own_thread(config::shipped_origins());
+    for (const auto name : built.grant_table.commands()) {
+      std::fwrite(name.data(), 1, name.size(), stdout);
+      std::fputc('\n', stdout);
+    }
+    return 0;
+  }
   if (words.size() < 2 || words.size() > 3) {
-    std::fputs("usage: pavaro-cli acl COMMAND URL [WINDOW]\n", stderr);
+    std::fputs("usage: pavaro-cli acl COMMAND URL [WINDOW] | pavaro-cli acl --list\n", stderr);
     return 2;
   }
   const auto built = config::build_app_configuration_on_own_thread(config::shipped_origins());

@@ -11,7 +11,7 @@ using Words = std::span<const std::string_view>;
 
 int call_command(Words words);    // call OP [ARG]
 int access_command(Words words);  // access show|grant|deny|reset [events|reminders]
-int acl_command(Words words);     // acl COMMAND URL [WINDOW]
+int acl_command(Words words);     // acl COMMAND URL [WINDOW] | acl --list
 int about_command(Words words);   // about
 int store_command(Words words);   // store [use eds|vdir|automatic [FOLDER ...]]
 

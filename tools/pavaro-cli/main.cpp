@@ -12,6 +12,7 @@ constexpr std::string_view usage =
     "usage: pavaro-cli call OP [ARG]\n"
     "       pavaro-cli access show|grant|deny|reset [events|reminders]\n"
     "       pavaro-cli acl COMMAND URL [WINDOW]\n"
+    "       pavaro-cli acl --list\n"
     "       pavaro-cli about\n"
     "       pavaro-cli store [use eds|vdir|automatic [FOLDER]]\n";
 

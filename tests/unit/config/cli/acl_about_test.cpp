@@ -2,6 +2,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,34 @@ TEST(CliAcl, AdmitsOrRefusesLikeTheHost) {
     const CliRun run = run_cli(words);
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.out, c.out);
+  }
+}
+
+// Other checks read this list: every granted command name, one a line, `apple` among them, and
+// each one admitted for the hosted page.
+TEST(CliAcl, ListsEveryGrantedCommandOnce) {
+  const CliRun run = run_cli({"acl", "--list"});
+  ASSERT_EQ(run.exit_code, 0);
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < run.out.size();) {
+    const auto end = run.out.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "the last line has no line feed";
+    names.push_back(run.out.substr(at, end - at));
+    at = end + 1;
+  }
+  EXPECT_EQ(names.size(), 102U);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+  for (const std::string name : {"apple", "window.close", "path.join", "event.listen", "app.name",
+                                 "webview.toggle_devtools", "window.internal_toggle_maximize"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  }
+  for (const std::string name : {"window.set_title", "app.quit", "deny-apple"}) {
+    EXPECT_EQ(std::find(names.begin(), names.end(), name), names.end()) << name;
+  }
+  const std::string page = "https://" PAVARO_PRODUCT_HOST "/beta/?desktop=1";
+  for (const auto& name : {names.front(), names[names.size() / 2], names.back()}) {
+    EXPECT_EQ(run_cli({"acl", name, page}).out, "admitted\n") << name;
   }
 }
 
