@@ -1,5 +1,5 @@
-// A window of the host: its web view fills the whole window, and a transparent title strip
-// (menu bar and window buttons) floats over the top of the page. The title is set but never
+// A window of the host: its web view fills the whole window, and a small strip (the menu button
+// and the window buttons) floats over one top corner of the page. The title is set but never
 // drawn; the window keeps client-side decorations, so it has its shadow and resize edges.
 #pragma once
 
