@@ -6,6 +6,7 @@
 #include "base/json_reader.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/menu_bar.h"
+#include "host/gtk/window_notice.h"
 #include "host/gtk/window_placement.h"
 
 namespace pavaro::host::gtk {
@@ -16,6 +17,8 @@ constexpr const char* title_strip_css = R"css(
 .pavaro-title-strip windowcontrols button, .pavaro-title-strip menubutton > button {
   min-width: 22px; min-height: 22px; padding: 2px; border-radius: 50%;
   background: alpha(@theme_bg_color, 0.8); }
+.pavaro-notice { background: @theme_bg_color; color: @theme_fg_color; border-radius: 8px;
+  padding: 6px 6px 6px 14px; box-shadow: 0 2px 8px alpha(black, 0.3); }
 )css";
 
 // Where the platform puts its window buttons, with minimize and maximize always present.
@@ -193,6 +196,9 @@ GtkApplicationWindow* build_window(GtkApplication* app, const WindowSpec& spec, 
     add_controls(buttons, GTK_PACK_END, layout);
   }
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buttons);
+  auto* notices = notice_area();
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), notices);
+  g_object_set_data(G_OBJECT(window), "pavaro-notices", notices);
   gtk_window_set_child(gwindow, overlay);
 
   install_window_actions(window, view);
@@ -203,6 +209,12 @@ GtkApplicationWindow* build_window(GtkApplication* app, const WindowSpec& spec, 
   if (spec.maximized) gtk_window_maximize(gwindow);
   if (spec.fullscreen) gtk_window_fullscreen(gwindow);
   return window;
+}
+
+void tell_user(GtkWindow* window, const std::string& text) {
+  if (auto* notices =
+          static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(window), "pavaro-notices")))
+    show_notice(notices, text);
 }
 
 }  // namespace pavaro::host::gtk

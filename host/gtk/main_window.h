@@ -20,4 +20,7 @@ using HostEventSink = std::function<void(const std::string& name, const std::str
 GtkApplicationWindow* build_window(GtkApplication* app, const WindowSpec& spec, WebKitWebView* view,
                                    GMenuModel* menu_bar, HostEventSink events);
 
+// Shows a short message for the user at the bottom of a window that `build_window` made.
+void tell_user(GtkWindow* window, const std::string& text);
+
 }  // namespace pavaro::host::gtk
