@@ -147,6 +147,40 @@ TEST(WindowBehaviourTest, NewWindowsAndMailLinksGoToTheDesktopsHandlers) {
             json({{"openGaveNull", {true, true}}, {"href", "https://pavaro.test/links.html"}}));
 }
 
+TEST(WindowBehaviourTest, DownloadsLandInTheDownloadsFolderAndNeverOverwrite) {
+  const HostScratch scratch;
+  ASSERT_TRUE(scratch.made()) << scratch.error();
+  // The user's own Downloads folder, as the XDG folder settings name it.
+  const fs::path downloads = scratch.root() / "home" / "Fetched";
+  fs::create_directories(downloads);
+  write_text(scratch.root() / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n");
+  write_text(downloads / "report.txt", "already here\n");
+  scratch.add_page("download.html");
+  scratch.add_page("e2e.js");
+  const std::string served = "the report\n";
+  write_text(scratch.pages() / "report.txt", served);
+
+  const auto landed = [&](const char* name) {
+    return [&downloads, &served, name] { return read_text(downloads / name) == served; };
+  };
+  const ProgramRun host = run_with_user(scratch, "/download.html", [&] {
+    if (wait_for(landed("report (1).txt"))) write_text(scratch.pages() / "first.txt", "1\n");
+    wait_for(landed("report (2).txt"));
+    write_text(scratch.pages() / "done.txt", "done\n");
+  });
+
+  ASSERT_EQ(host.exit_code, 0) << explain(host);
+  EXPECT_EQ(read_text(downloads / "report.txt"), "already here\n");
+  EXPECT_EQ(read_text(downloads / "report (1).txt"), served);
+  EXPECT_EQ(read_text(downloads / "report (2).txt"), served);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(downloads)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"report (1).txt", "report (2).txt", "report.txt"}));
+}
+
 struct KeyCase {
   std::string name;
   std::string page;
