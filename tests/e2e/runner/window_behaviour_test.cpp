@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -179,6 +180,78 @@ TEST(WindowBehaviourTest, DownloadsLandInTheDownloadsFolderAndNeverOverwrite) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"report (1).txt", "report (2).txt", "report.txt"}));
+}
+
+// The access question: the topmost window on screen other than the main window, once there is one.
+std::optional<ScreenRect> question_window() {
+  const auto windows = viewable_top_windows();
+  const ScreenRect main = main_window();
+  for (auto w = windows.rbegin(); w != windows.rend(); ++w) {
+    if (w->width * w->height < main.width * main.height) return *w;
+  }
+  return std::nullopt;
+}
+
+// Its two buttons share its bottom row: Don't Allow on the left, Allow on the right.
+void click_allow(const ScreenRect& question) {
+  click_at(question.x + question.width * 3 / 4, question.y + question.height - 40);
+}
+
+struct QuestionRun {
+  ProgramRun host;
+  bool appeared = false;
+  bool open_after_early_input = false;
+};
+
+// Runs access.html with only the events question open, and lets `answer` act on it once it is
+// on screen, after Return, Space and a click on Allow at the moment it appeared.
+QuestionRun ask_for_access(const std::function<void(const ScreenRect&)>& answer) {
+  QuestionRun run;
+  const HostScratch scratch;
+  if (!scratch.made()) return run;
+  scratch.add_page("access.html");
+  scratch.add_page("e2e.js");
+  run_program({PAVARO_CLI, "access", "deny", "reminders"}, scratch.environment());
+  run.host = run_with_user(scratch, "/access.html", [&] {
+    std::optional<ScreenRect> question;
+    if (!wait_for([&] { return (question = question_window()).has_value(); })) return;
+    run.appeared = true;
+    // Typed for the page, and a click that would have hit the page: none of it answers.
+    press_keys("Return");
+    press_keys("space");
+    click_allow(*question);
+    std::this_thread::sleep_for(700ms);
+    // Past the first moment, neither key is the default either.
+    press_keys("Return");
+    press_keys("space");
+    std::this_thread::sleep_for(300ms);
+    run.open_after_early_input = question_window().has_value();
+    if (const auto still = question_window()) answer(*still);
+  });
+  return run;
+}
+
+TEST(AccessQuestionTest, EarlyKeysAndClicksGrantNothingAndAllowClickedLaterDoes) {
+  ASSERT_TRUE(ensure_display());
+  const QuestionRun run = ask_for_access([](const ScreenRect& question) {
+    std::this_thread::sleep_for(300ms);
+    click_allow(question);
+  });
+  ASSERT_TRUE(run.appeared) << explain(run.host);
+  EXPECT_TRUE(run.open_after_early_input) << "the question was answered too early";
+  ASSERT_EQ(run.host.exit_code, 0) << explain(run.host);
+  EXPECT_EQ(reported_result(run.host),
+            json({{"apple", {{"ok", R"({"events":true,"reminders":false})"}}}}));
+}
+
+TEST(AccessQuestionTest, EscapeAnswersNotGranted) {
+  ASSERT_TRUE(ensure_display());
+  const QuestionRun run = ask_for_access([](const ScreenRect&) { press_keys("Escape"); });
+  ASSERT_TRUE(run.appeared) << explain(run.host);
+  EXPECT_TRUE(run.open_after_early_input) << "the question was answered too early";
+  ASSERT_EQ(run.host.exit_code, 0) << explain(run.host);
+  EXPECT_EQ(reported_result(run.host),
+            json({{"apple", {{"ok", R"({"events":false,"reminders":false})"}}}}));
 }
 
 struct KeyCase {
