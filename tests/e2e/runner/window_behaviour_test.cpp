@@ -182,8 +182,9 @@ TEST(WindowBehaviourTest, DownloadsLandInTheDownloadsFolderAndNeverOverwrite) {
   EXPECT_EQ(names, (std::vector<std::string>{"report (1).txt", "report (2).txt", "report.txt"}));
 }
 
-// The access question: the topmost window on screen other than the main window, once there is one.
-std::optional<ScreenRect> question_window() {
+// The topmost window on screen smaller than the main window (the access question, the open
+// menu), once there is one.
+std::optional<ScreenRect> window_over_main() {
   const auto windows = viewable_top_windows();
   const ScreenRect main = main_window();
   for (auto w = windows.rbegin(); w != windows.rend(); ++w) {
@@ -214,7 +215,7 @@ QuestionRun ask_for_access(const std::function<void(const ScreenRect&)>& answer)
   run_program({PAVARO_CLI, "access", "deny", "reminders"}, scratch.environment());
   run.host = run_with_user(scratch, "/access.html", [&] {
     std::optional<ScreenRect> question;
-    if (!wait_for([&] { return (question = question_window()).has_value(); })) return;
+    if (!wait_for([&] { return (question = window_over_main()).has_value(); })) return;
     run.appeared = true;
     // Typed for the page, and a click that would have hit the page: none of it answers.
     press_keys("Return");
@@ -225,8 +226,8 @@ QuestionRun ask_for_access(const std::function<void(const ScreenRect&)>& answer)
     press_keys("Return");
     press_keys("space");
     std::this_thread::sleep_for(300ms);
-    run.open_after_early_input = question_window().has_value();
-    if (const auto still = question_window()) answer(*still);
+    run.open_after_early_input = window_over_main().has_value();
+    if (const auto still = window_over_main()) answer(*still);
   });
   return run;
 }
@@ -252,6 +253,59 @@ TEST(AccessQuestionTest, EscapeAnswersNotGranted) {
   ASSERT_EQ(run.host.exit_code, 0) << explain(run.host);
   EXPECT_EQ(reported_result(run.host),
             json({{"apple", {{"ok", R"({"events":false,"reminders":false})"}}}}));
+}
+
+struct MenuCase {
+  std::string name;
+  bool by_pointer;  // else F10
+  int item_y;       // the Edit menu's item, from the top of the menu's window
+  json expected;
+};
+
+void PrintTo(const MenuCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class MenuTest : public ::testing::TestWithParam<MenuCase> {};
+
+// Types "abc" into the page's field, opens the menus by F10 or by clicking the menu button,
+// and picks an item of the Edit menu with the pointer.
+TEST_P(MenuTest, TheMenusOpenAndTheirItemsAct) {
+  const MenuCase& c = GetParam();
+  ASSERT_TRUE(ensure_display());
+  const HostScratch scratch;
+  ASSERT_TRUE(scratch.made()) << scratch.error();
+  scratch.add_page("keys.html");
+  scratch.add_page("e2e.js");
+  const fs::path ready = scratch.add_read_marker("ready.txt");
+
+  bool opened = false;
+  const ProgramRun host = run_with_user(scratch, "/keys.html", [&] {
+    if (!wait_for([&] { return was_read(ready); })) return;
+    std::this_thread::sleep_for(500ms);
+    type_text("abc");
+    const ScreenRect window = main_window();
+    if (c.by_pointer) {
+      // The menu button, left of the window buttons in the top right corner.
+      click_at(window.x + window.width - 147, window.y + 23);
+    } else {
+      press_keys("F10");
+    }
+    std::optional<ScreenRect> menu;
+    opened = wait_for([&] { return (menu = window_over_main()).has_value(); }, 5s);
+    if (opened) {
+      std::this_thread::sleep_for(300ms);
+      click_at(menu->x + 50, menu->y + 94);  // Edit
+      std::this_thread::sleep_for(500ms);
+      click_at(menu->x + 50, menu->y + c.item_y);
+    }
+    std::this_thread::sleep_for(700ms);
+    write_text(scratch.pages() / "done.txt", "done\n");
+  });
+
+  EXPECT_TRUE(opened) << "the menu did not open";
+  ASSERT_EQ(host.exit_code, 0) << explain(host);
+  EXPECT_EQ(reported_result(host), c.expected) << explain(host);
 }
 
 struct KeyCase {
@@ -313,6 +367,12 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"QuitThePageLeavesAloneQuits", "/keys.html", "Control_L+q", json()},
         KeyCase{"ZoomInIsOff", "/keys.html", "Control_L+equal", field("abc", 3, 3, {"="})},
         KeyCase{"ZoomOutIsOff", "/keys.html", "Control_L+minus", field("abc", 3, 3, {"-"})}),
+    [](const auto& param_info) { return param_info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Menus, MenuTest,
+    ::testing::Values(MenuCase{"F10ThenSelectAll", false, 227, field("abc", 0, 3, {})},
+                      MenuCase{"PointerThenUndo", true, 64, field("", 0, 0, {})}),
     [](const auto& param_info) { return param_info.param.name; });
 
 }  // namespace
