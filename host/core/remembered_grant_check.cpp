@@ -16,7 +16,7 @@ class Memo {
                                         std::string_view url) {
     {
       const std::lock_guard guard(mutex_);
-      const auto found = answers_.find(std::make_tuple(command, label, url));
+      const auto found = answers_.find(View{command, label, url});
       if (found != answers_.end()) return found->second;
     }
     auto answer = check_(command, label, url);
@@ -28,10 +28,23 @@ class Memo {
 
  private:
   using Key = std::tuple<std::string, std::string, std::string>;
+  using View = std::tuple<std::string_view, std::string_view, std::string_view>;
+  // Looks keys up by views, without making strings for a call already answered.
+  struct KeyLess {
+    using is_transparent = void;
+    static View view(const Key& key) {
+      return {std::get<0>(key), std::get<1>(key), std::get<2>(key)};
+    }
+    static const View& view(const View& key) { return key; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      return view(a) < view(b);
+    }
+  };
   GrantCheck check_;
   std::size_t capacity_;
   std::mutex mutex_;
-  std::map<Key, std::optional<std::string>, std::less<>> answers_;
+  std::map<Key, std::optional<std::string>, KeyLess> answers_;
 };
 
 }  // namespace
