@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace pavaro::host {
 
@@ -28,8 +27,7 @@ class ReplyChannel {
  public:
   using Deliver = std::function<void(CallReply)>;
 
-  explicit ReplyChannel(Deliver deliver)
-      : state_(std::make_shared<State>(std::move(deliver))) {}
+  explicit ReplyChannel(Deliver deliver) : state_(std::make_shared<State>(std::move(deliver))) {}
 
   void resolve(nlohmann::json value) const { send(CallReply{true, std::move(value)}); }
   void reject(nlohmann::json value) const { send(CallReply{false, std::move(value)}); }

@@ -8,9 +8,10 @@
 namespace pavaro::host {
 
 struct YesNoQuestion {
-  std::string text;
-  std::string yes;  // the label of the button that answers true
-  std::string no;   // the label of the button that answers false
+  std::string text;    // the question itself, the dialog's heading
+  std::string detail;  // what answering yes means; may be empty
+  std::string yes;     // the label of the button that answers true
+  std::string no;      // the label of the button that answers false
 };
 
 // The answer: true or false, or none when the user closed the question without answering.

@@ -7,6 +7,8 @@
 
 #include "host/core/host_operations.h"
 #include "host/core/restart_budget.h"
+#include "host/gtk/downloads.h"
+#include "host/gtk/external_links.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/host_operation_table.h"
 #include "host/gtk/load_failure_page.h"
@@ -15,6 +17,7 @@
 #include "host/gtk/main_window.h"
 #include "host/gtk/menu_bar.h"
 #include "host/gtk/page_bridge.h"
+#include "host/gtk/persistent_cookies.h"
 #include "host/gtk/system_theme.h"
 #include "host/page/page_scripts.h"
 
@@ -120,6 +123,10 @@ GObjectPtr<WebKitWebView> start_main_view(Application::State& state) {
   webkit_web_context_set_web_process_extensions_directory(context, PAVARO_WEB_EXTENSION_DIR);
   register_local_scheme(context, state.config.local_pages);
   WebKitNetworkSession* session = webkit_network_session_get_default();
+  keep_cookies(session);
+  save_downloads(session, [&state](const std::string& text) {
+    if (state.main_window) tell_user(state.main_window, text);
+  });
   if (state.settings.prepare_network) state.settings.prepare_network(session);
 
   state.bridge =
@@ -138,6 +145,7 @@ GObjectPtr<WebKitWebView> start_main_view(Application::State& state) {
   g_signal_connect(view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                    &state);
   show_load_failures(view.get(), state.config.identity.name);
+  open_new_windows_outside(view.get());
   webkit_web_view_load_uri(view.get(), spec.url.c_str());
   return view;
 }

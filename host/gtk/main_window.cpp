@@ -6,6 +6,7 @@
 #include "base/json_reader.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/menu_bar.h"
+#include "host/gtk/window_notice.h"
 #include "host/gtk/window_placement.h"
 
 namespace pavaro::host::gtk {
@@ -13,9 +14,11 @@ namespace {
 
 constexpr const char* title_strip_css = R"css(
 .pavaro-title-strip { background: none; padding: 4px 6px; }
-.pavaro-title-strip menubar { background: alpha(@theme_bg_color, 0.8); border-radius: 6px; }
-.pavaro-title-strip windowcontrols button { min-width: 22px; min-height: 22px; padding: 2px;
-  border-radius: 50%; background: alpha(@theme_bg_color, 0.8); }
+.pavaro-title-strip windowcontrols button, .pavaro-title-strip menubutton > button {
+  min-width: 22px; min-height: 22px; padding: 2px; border-radius: 50%;
+  background: alpha(@theme_bg_color, 0.8); }
+.pavaro-notice { background: @theme_bg_color; color: @theme_fg_color; border-radius: 8px;
+  padding: 6px 6px 6px 14px; box-shadow: 0 2px 8px alpha(black, 0.3); }
 )css";
 
 // Where the platform puts its window buttons, with minimize and maximize always present.
@@ -120,6 +123,30 @@ void activate_on_first_click(GtkWidget* area, GtkWindow* window) {
   gtk_widget_add_controller(area, GTK_EVENT_CONTROLLER(click));
 }
 
+// One round button beside the window buttons holds every menu; F10 opens it whatever the page
+// does with keys, so the menus stay reachable from the keyboard.
+GtkWidget* menu_button(GtkWindow* window, GMenuModel* menus) {
+  auto* button = gtk_menu_button_new();
+  gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(button), "open-menu-symbolic");
+  gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), menus);
+  gtk_widget_set_tooltip_text(button, "Main Menu");
+  gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
+
+  auto* keys = gtk_shortcut_controller_new();
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(keys), GTK_PHASE_CAPTURE);
+  auto* open = gtk_callback_action_new(
+      [](GtkWidget*, GVariant*, gpointer menu) -> gboolean {
+        gtk_menu_button_popup(GTK_MENU_BUTTON(menu));
+        return TRUE;
+      },
+      button, nullptr);
+  gtk_shortcut_controller_add_shortcut(
+      GTK_SHORTCUT_CONTROLLER(keys),
+      gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_F10, GdkModifierType(0)), open));
+  gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(keys));
+  return button;
+}
+
 void load_css_once() {
   static bool loaded = false;
   if (loaded) return;
@@ -141,7 +168,7 @@ GtkApplicationWindow* build_window(GtkApplication* app, const WindowSpec& spec, 
   gtk_window_set_title(gwindow, spec.title.c_str());
   gtk_window_set_default_size(gwindow, spec.width, spec.height);
   gtk_window_set_resizable(gwindow, spec.resizable);
-  // The menu bar lives in the title strip instead of its own row.
+  // The menus live in one button of the title strip instead of a row of their own.
   gtk_application_window_set_show_menubar(window, FALSE);
 
   // An empty title bar keeps client-side decorations (shadow, resize edges) without drawing a
@@ -159,24 +186,35 @@ GtkApplicationWindow* build_window(GtkApplication* app, const WindowSpec& spec, 
   // Only the strips' own boxes take input; the rest of the top edge belongs to the page.
   const std::string layout = button_layout();
   const bool buttons_left = layout.back() == ':';
-  auto* leading = strip(GTK_ALIGN_START);
-  if (buttons_left) add_controls(leading, GTK_PACK_START, layout);
-  gtk_box_append(GTK_BOX(leading), gtk_popover_menu_bar_new_from_model(menu_bar));
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), leading);
-  if (!buttons_left) {
-    auto* trailing = strip(GTK_ALIGN_END);
-    add_controls(trailing, GTK_PACK_END, layout);
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), trailing);
+  auto* buttons = strip(buttons_left ? GTK_ALIGN_START : GTK_ALIGN_END);
+  auto* menus = menu_button(gwindow, menu_bar);
+  if (buttons_left) {
+    add_controls(buttons, GTK_PACK_START, layout);
+    gtk_box_append(GTK_BOX(buttons), menus);
+  } else {
+    gtk_box_append(GTK_BOX(buttons), menus);
+    add_controls(buttons, GTK_PACK_END, layout);
   }
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buttons);
+  auto* notices = notice_area();
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), notices);
+  g_object_set_data(G_OBJECT(window), "pavaro-notices", notices);
   gtk_window_set_child(gwindow, overlay);
 
   install_window_actions(window, view);
+  install_window_keys(gwindow);
   report_file_drops(overlay, std::move(events));
   activate_on_first_click(overlay, gwindow);
   centre_when_mapped(gwindow);
   if (spec.maximized) gtk_window_maximize(gwindow);
   if (spec.fullscreen) gtk_window_fullscreen(gwindow);
   return window;
+}
+
+void tell_user(GtkWindow* window, const std::string& text) {
+  if (auto* notices =
+          static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(window), "pavaro-notices")))
+    show_notice(notices, text);
 }
 
 }  // namespace pavaro::host::gtk

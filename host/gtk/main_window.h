@@ -1,5 +1,5 @@
-// A window of the host: its web view fills the whole window, and a transparent title strip
-// (menu bar and window buttons) floats over the top of the page. The title is set but never
+// A window of the host: its web view fills the whole window, and a small strip (the menu button
+// and the window buttons) floats over one top corner of the page. The title is set but never
 // drawn; the window keeps client-side decorations, so it has its shadow and resize edges.
 #pragma once
 
@@ -19,5 +19,8 @@ using HostEventSink = std::function<void(const std::string& name, const std::str
 // The window is owned by `app` (it lives until it is closed).
 GtkApplicationWindow* build_window(GtkApplication* app, const WindowSpec& spec, WebKitWebView* view,
                                    GMenuModel* menu_bar, HostEventSink events);
+
+// Shows a short message for the user at the bottom of a window that `build_window` made.
+void tell_user(GtkWindow* window, const std::string& text);
 
 }  // namespace pavaro::host::gtk

@@ -1,6 +1,6 @@
 #include "host/gtk/menu_bar.h"
 
-#include <array>
+#include <string_view>
 
 namespace pavaro::host::gtk {
 namespace {
@@ -10,9 +10,44 @@ struct Item {
   const char* action;
 };
 
+struct Key {
+  const char* action;
+  const char* accel;
+};
+
+// Every key equivalent of the menus, once each. They are shown by the menu items and handled
+// by the window after the page (see install_window_keys).
+constexpr Key keyed_items[] = {
+    {"app.quit", "<Control>q"},
+    {"win.hide", "<Control>h"},
+    {"app.hide-others", "<Control><Alt>h"},
+    {"win.close", "<Control>w"},
+    {"win.undo", "<Control>z"},
+    {"win.redo", "<Control><Shift>z"},
+    {"win.cut", "<Control>x"},
+    {"win.copy", "<Control>c"},
+    {"win.paste", "<Control>v"},
+    {"win.select-all", "<Control>a"},
+    {"win.toggle-fullscreen", "F11"},
+    {"win.minimize", "<Control>m"},
+};
+
+const char* accel_of(const char* action) {
+  for (const auto& item : keyed_items) {
+    if (std::string_view(item.action) == action) return item.accel;
+  }
+  return nullptr;
+}
+
 GObjectPtr<GMenu> section(std::initializer_list<Item> items) {
   auto menu = adopt(g_menu_new());
-  for (const auto& item : items) g_menu_append(menu.get(), item.label, item.action);
+  for (const auto& item : items) {
+    auto entry = adopt(g_menu_item_new(item.label, item.action));
+    if (const char* accel = accel_of(item.action)) {
+      g_menu_item_set_attribute(entry.get(), "accel", "s", accel);
+    }
+    g_menu_append_item(menu.get(), entry.get());
+  }
   return menu;
 }
 
@@ -79,28 +114,6 @@ GObjectPtr<GMenuModel> install_menu_bar(GtkApplication* app, const std::string& 
   g_object_set_data_full(G_OBJECT(app), "pavaro-name", g_strdup(product_name.c_str()), g_free);
   g_object_set_data_full(G_OBJECT(app), "pavaro-version", g_strdup(version.c_str()), g_free);
 
-  struct Accel {
-    const char* action;
-    std::array<const char*, 2> keys;
-  };
-  static const Accel accels[] = {
-      {"app.quit", {"<Control>q", nullptr}},
-      {"win.hide", {"<Control>h", nullptr}},
-      {"app.hide-others", {"<Control><Alt>h", nullptr}},
-      {"win.close", {"<Control>w", nullptr}},
-      {"win.undo", {"<Control>z", nullptr}},
-      {"win.redo", {"<Control><Shift>z", nullptr}},
-      {"win.cut", {"<Control>x", nullptr}},
-      {"win.copy", {"<Control>c", nullptr}},
-      {"win.paste", {"<Control>v", nullptr}},
-      {"win.select-all", {"<Control>a", nullptr}},
-      {"win.toggle-fullscreen", {"F11", nullptr}},
-      {"win.minimize", {"<Control>m", nullptr}},
-  };
-  for (const auto& accel : accels) {
-    gtk_application_set_accels_for_action(app, accel.action, accel.keys.data());
-  }
-
   const std::string about = "About " + product_name;
   const std::string hide = "Hide " + product_name;
   const std::string quit = "Quit " + product_name;
@@ -137,6 +150,20 @@ GObjectPtr<GMenuModel> install_menu_bar(GtkApplication* app, const std::string& 
   add_submenu(bar.get(), "Help", help.get());
   gtk_application_set_menubar(app, G_MENU_MODEL(bar.get()));
   return adopt(G_MENU_MODEL(g_object_ref(bar.get())));
+}
+
+void install_window_keys(GtkWindow* window) {
+  auto* keys = gtk_shortcut_controller_new();
+  // Bubble phase: the focused web view sees each key first, and only what the page leaves
+  // alone comes back up to the window.
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(keys), GTK_PHASE_BUBBLE);
+  for (const auto& item : keyed_items) {
+    gtk_shortcut_controller_add_shortcut(
+        GTK_SHORTCUT_CONTROLLER(keys),
+        gtk_shortcut_new(gtk_shortcut_trigger_parse_string(item.accel),
+                         gtk_named_action_new(item.action)));
+  }
+  gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(keys));
 }
 
 void install_window_actions(GtkApplicationWindow* window, WebKitWebView* view) {

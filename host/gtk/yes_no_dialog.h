@@ -1,4 +1,7 @@
-// The host's generic yes/no dialog, modal over the application's active window.
+// The host's yes/no dialog, modal over the application's window: the application's icon, the
+// question as heading, its detail as body, and two buttons, neither of them a default that
+// Return or Space would press. The buttons take no input for the first second, so that a key
+// or click meant for the page cannot answer; Escape and closing answer none.
 #pragma once
 
 #include "host/core/yes_no_question.h"

@@ -1,10 +1,16 @@
 #include "desktop/src/lib/dialog_prompter.h"
 
+#include "desktop/src/config/usage_descriptions.h"
+
 namespace pavaro::app {
 
 host::YesNoQuestion access_question(calendar::EntityKind kind) {
-  const char* what = kind == calendar::EntityKind::events ? "calendar" : "reminders";
-  return {std::string("Allow Pavaro to access your ") + what + "?", "Allow", "Don't Allow"};
+  const bool events = kind == calendar::EntityKind::events;
+  const std::string what = events ? "calendar" : "reminders";
+  return {"Allow Pavaro to access your " + what + "?",
+          std::string(events ? config::calendars_usage_description
+                             : config::reminders_usage_description),
+          "Allow", "Don't Allow"};
 }
 
 void DialogPrompter::ask(calendar::EntityKind kind, calendar::PromptAnswer answer) {

@@ -1,6 +1,7 @@
-// The access prompt: "Allow Pavaro to access your calendar?" (or reminders) with Allow and
-// Don't Allow, asked through the host's yes/no dialog. Requests for one kind that overlap share
-// one question, and every waiting request gets its answer.
+// The access prompt: "Allow Pavaro to access your calendar?" (or reminders), the bundle's usage
+// description for that kind as its detail, and Allow and Don't Allow, asked through the host's
+// yes/no dialog. Requests for one kind that overlap share one question, and every waiting request
+// gets its answer.
 #pragma once
 
 #include <map>

@@ -24,6 +24,7 @@ class HostScratch {
   bool made() const { return !root_.empty(); }
   const std::string& error() const { return error_; }
 
+  const std::filesystem::path& root() const { return root_; }
   const std::filesystem::path& pages() const { return pages_; }
   std::string cache_home() const { return (root_ / "cache").string(); }
   // HOME and the XDG folders, for the test host and for pavaro-cli.

@@ -5,7 +5,10 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <memory>
+#include <string_view>
+#include <thread>
 
 namespace pavaro::testing {
 namespace {
@@ -50,6 +53,70 @@ bool press_return_mid_screen() {
   XTestFakeKeyEvent(display.get(), key, False, CurrentTime);
   XSync(display.get(), False);
   return true;
+}
+
+bool click_at(int x, int y) {
+  const DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) return false;
+  XTestFakeMotionEvent(display.get(), DefaultScreen(display.get()), x, y, CurrentTime);
+  XSync(display.get(), False);
+  // GTK takes the pointer's arrival and the press as separate events.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  XTestFakeButtonEvent(display.get(), 1, True, CurrentTime);
+  XTestFakeButtonEvent(display.get(), 1, False, CurrentTime);
+  XSync(display.get(), False);
+  return true;
+}
+
+bool press_keys(const std::string& combination) {
+  const DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) return false;
+  std::vector<KeyCode> keys;
+  std::string_view rest = combination;
+  while (!rest.empty()) {
+    const auto plus = rest.find('+', 1);
+    const std::string name(rest.substr(0, plus));
+    rest = plus == std::string_view::npos ? std::string_view() : rest.substr(plus + 1);
+    const KeySym sym = XStringToKeysym(name.c_str());
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display.get(), sym);
+    if (code == 0) return false;
+    keys.push_back(code);
+  }
+  for (const KeyCode key : keys) XTestFakeKeyEvent(display.get(), key, True, CurrentTime);
+  for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+    XTestFakeKeyEvent(display.get(), *key, False, CurrentTime);
+  }
+  XSync(display.get(), False);
+  return true;
+}
+
+bool type_text(const std::string& text) {
+  for (const char c : text) {
+    if (!press_keys(std::string(1, c))) return false;
+  }
+  return true;
+}
+
+std::vector<ScreenRect> viewable_top_windows() {
+  std::vector<ScreenRect> found;
+  const DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) return found;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display.get(), DefaultRootWindow(display.get()), &root, &parent, &children,
+                  &count)) {
+    return found;
+  }
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display.get(), children[i], &attributes) &&
+        attributes.map_state == IsViewable) {
+      found.push_back({attributes.x, attributes.y, attributes.width, attributes.height});
+    }
+  }
+  if (children) XFree(children);
+  return found;
 }
 
 }  // namespace pavaro::testing

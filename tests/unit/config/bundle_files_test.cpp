@@ -7,6 +7,7 @@
 #include <string>
 
 #include "desktop/src/config/app_configuration.h"
+#include "desktop/src/config/usage_descriptions.h"
 
 namespace pavaro::config {
 namespace {
@@ -42,6 +43,20 @@ TEST(BundleFiles, PropertyListsHoldTheIdentityUsageTextsAndTheOneEntitlement) {
       "assert ent == {'com.apple.security.personal-information.calendars': True}, ent\n"
       "\" '" +
       bundle + "Info.plist' '" + bundle + "pavaro.entitlements'";
+  EXPECT_EQ(run(check), 0);
+}
+
+TEST(BundleFiles, TheAccessQuestionShowsTheBundlesUsageTexts) {
+  const std::string check =
+      "python3 -c \""
+      "import plistlib, sys\n"
+      "info = plistlib.load(open(sys.argv[1], 'rb'))\n"
+      "for kind, text in (('Calendars', sys.argv[2]), ('Reminders', sys.argv[3])):\n"
+      "    for key in ('NS%sUsageDescription', 'NS%sFullAccessUsageDescription'):\n"
+      "        assert info[key % kind] == text, key % kind\n"
+      "\" '" +
+      bundle + "Info.plist' '" + std::string(calendars_usage_description) + "' '" +
+      std::string(reminders_usage_description) + "'";
   EXPECT_EQ(run(check), 0);
 }
 

@@ -35,6 +35,13 @@ TEST_F(DialogPrompterTest, QuestionsAndButtons) {
   ASSERT_EQ(asked_.size(), 2u);
   EXPECT_EQ(asked_[0].question.text, "Allow Pavaro to access your calendar?");
   EXPECT_EQ(asked_[1].question.text, "Allow Pavaro to access your reminders?");
+  // The bundle's usage descriptions say what access is for.
+  EXPECT_EQ(asked_[0].question.detail,
+            "Pavaro shows your calendar events next to your plans and adds or removes the events "
+            "you create in it.");
+  EXPECT_EQ(asked_[1].question.detail,
+            "Pavaro lists your reminders and creates, completes or deletes them when you ask it "
+            "to.");
   EXPECT_EQ(asked_[0].question.yes, "Allow");
   EXPECT_EQ(asked_[0].question.no, "Don't Allow");
 }

@@ -1,0 +1,16 @@
+// Why the application asks for calendar and reminder access, in the user's words: the bundle's
+// usage descriptions (desktop/bundle/Info.plist carries the same texts), shown as the body of
+// the access question.
+#pragma once
+
+#include <string_view>
+
+namespace pavaro::config {
+
+inline constexpr std::string_view calendars_usage_description =
+    "Pavaro shows your calendar events next to your plans and adds or removes the events you "
+    "create in it.";
+inline constexpr std::string_view reminders_usage_description =
+    "Pavaro lists your reminders and creates, completes or deletes them when you ask it to.";
+
+}  // namespace pavaro::config

@@ -1,0 +1,379 @@
+// End-to-end: the window behaves as a desktop application should. Sessions last across
+// launches, links that ask for a new window go to the desktop's handler, keys reach the page
+// before the menus, the menus open from F10 and the pointer, and downloads never overwrite.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/runner/host_scratch.h"
+#include "tests/e2e/runner/x_display.h"
+#include "tests/e2e/test_host/session_environment.h"
+
+namespace pavaro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// Waits up to `limit` for `ready`.
+bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
+
+// The window is 1320×840, centred on the 1600×1000 screen; the largest window on screen.
+ScreenRect main_window() {
+  ScreenRect largest;
+  for (const auto& window : viewable_top_windows()) {
+    if (window.width * window.height > largest.width * largest.height) largest = window;
+  }
+  return largest;
+}
+
+// Runs the test host on `page` while `user` acts in a thread of its own.
+ProgramRun run_with_user(const HostScratch& scratch, const std::string& page,
+                         const std::function<void()>& user) {
+  std::thread acting(user);
+  ProgramRun host = scratch.run_host(page);
+  acting.join();
+  return host;
+}
+
+std::string explain(const ProgramRun& host) {
+  return "stdout:\n" + host.out + "\nstderr:\n" + host.err;
+}
+
+TEST(WindowBehaviourTest, ACookieSetInOneLaunchIsThereInTheNext) {
+  const HostScratch scratch;
+  ASSERT_TRUE(scratch.made()) << scratch.error();
+  const ProgramRun first = scratch.run_host("/cookie.html?set", PAVARO_E2E_PAGES);
+  ASSERT_EQ(first.exit_code, 0) << explain(first);
+  EXPECT_EQ(reported_result(first), json({{"found", ""}}));
+
+  // A cookie with a lifetime is kept; one for the session only ends with the run.
+  const ProgramRun second = scratch.run_host("/cookie.html", PAVARO_E2E_PAGES);
+  ASSERT_EQ(second.exit_code, 0) << explain(second);
+  EXPECT_EQ(reported_result(second), json({{"found", "kept=yes"}}));
+}
+
+// A handler for web and mail addresses, registered in the run's own XDG folders, that writes
+// each address it is given to a file.
+fs::path register_test_handler(const HostScratch& scratch) {
+  const fs::path opened = scratch.root() / "opened.txt";
+  const fs::path script = scratch.root() / "record-open";
+  write_text(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+  fs::create_directories(scratch.root() / "data" / "applications");
+  write_text(scratch.root() / "data" / "applications" / "pavaro-test-opener.desktop",
+             "[Desktop Entry]\nType=Application\nName=Test opener\nExec=" + script.string() +
+                 " %u\nNoDisplay=true\nMimeType=x-scheme-handler/http;x-scheme-handler/https;"
+                 "x-scheme-handler/mailto;\n");
+  write_text(scratch.root() / "config" / "mimeapps.list",
+             "[Default Applications]\nx-scheme-handler/http=pavaro-test-opener.desktop\n"
+             "x-scheme-handler/https=pavaro-test-opener.desktop\n"
+             "x-scheme-handler/mailto=pavaro-test-opener.desktop\n");
+  return opened;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST(WindowBehaviourTest, NewWindowsAndMailLinksGoToTheDesktopsHandlers) {
+  ASSERT_TRUE(ensure_display());
+  const HostScratch scratch;
+  ASSERT_TRUE(scratch.made()) << scratch.error();
+  const fs::path opened = register_test_handler(scratch);
+  scratch.add_page("links.html");
+  scratch.add_page("e2e.js");
+  const fs::path ready = scratch.add_read_marker("ready.txt");
+
+  std::size_t windows_before = 0, windows_after = 0;
+  const ProgramRun host = run_with_user(scratch, "/links.html", [&] {
+    if (!wait_for([&] { return was_read(ready); })) return;
+    std::this_thread::sleep_for(500ms);
+    windows_before = viewable_top_windows().size();
+    const ScreenRect window = main_window();
+    const int middle = window.y + window.height / 2;
+    // The three areas span 2–32 %, 35–65 % and 68–98 % of the page's width.
+    for (const double at : {0.17, 0.5, 0.83}) {
+      click_at(window.x + static_cast<int>(window.width * at), middle);
+      std::this_thread::sleep_for(300ms);
+    }
+    wait_for([&] { return lines_of(read_text(opened)).size() >= 3; }, 10s);
+    std::this_thread::sleep_for(500ms);
+    windows_after = viewable_top_windows().size();
+    write_text(scratch.pages() / "done.txt", "done\n");
+  });
+
+  ASSERT_EQ(host.exit_code, 0) << explain(host);
+  EXPECT_EQ(
+      lines_of(read_text(opened)),
+      (std::vector<std::string>{"https://other.test/from-link?x=1", "https://other.test/from-open",
+                                "mailto:someone@example.com?subject=Hi"}))
+      << explain(host);
+  EXPECT_EQ(windows_after, windows_before) << "a window opened";
+  EXPECT_EQ(reported_result(host),
+            json({{"openGaveNull", {true, true}}, {"href", "https://pavaro.test/links.html"}}));
+}
+
+TEST(WindowBehaviourTest, DownloadsLandInTheDownloadsFolderAndNeverOverwrite) {
+  const HostScratch scratch;
+  ASSERT_TRUE(scratch.made()) << scratch.error();
+  // The user's own Downloads folder, as the XDG folder settings name it.
+  const fs::path downloads = scratch.root() / "home" / "Fetched";
+  fs::create_directories(downloads);
+  write_text(scratch.root() / "config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n");
+  write_text(downloads / "report.txt", "already here\n");
+  scratch.add_page("download.html");
+  scratch.add_page("e2e.js");
+  const std::string served = "the report\n";
+  write_text(scratch.pages() / "report.txt", served);
+
+  const auto landed = [&](const char* name) {
+    return [&downloads, &served, name] { return read_text(downloads / name) == served; };
+  };
+  const ProgramRun host = run_with_user(scratch, "/download.html", [&] {
+    if (wait_for(landed("report (1).txt"))) write_text(scratch.pages() / "first.txt", "1\n");
+    wait_for(landed("report (2).txt"));
+    write_text(scratch.pages() / "done.txt", "done\n");
+  });
+
+  ASSERT_EQ(host.exit_code, 0) << explain(host);
+  EXPECT_EQ(read_text(downloads / "report.txt"), "already here\n");
+  EXPECT_EQ(read_text(downloads / "report (1).txt"), served);
+  EXPECT_EQ(read_text(downloads / "report (2).txt"), served);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(downloads)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"report (1).txt", "report (2).txt", "report.txt"}));
+}
+
+// The topmost window on screen smaller than the main window (the access question, the open
+// menu), once there is one.
+std::optional<ScreenRect> window_over_main() {
+  const auto windows = viewable_top_windows();
+  const ScreenRect main = main_window();
+  for (auto w = windows.rbegin(); w != windows.rend(); ++w) {
+    if (w->width * w->height < main.width * main.height) return *w;
+  }
+  return std::nullopt;
+}
+
+// Its two buttons share its bottom row: Don't Allow on the left, Allow on the right.
+void click_allow(const ScreenRect& question) {
+  click_at(question.x + question.width * 3 / 4, question.y + question.height - 40);
+}
+
+struct QuestionRun {
+  ProgramRun host;
+  bool appeared = false;
+  bool open_after_early_input = false;
+};
+
+// Runs access.html with only the events question open, and lets `answer` act on it once it is
+// on screen, after Return, Space and a click on Allow at the moment it appeared.
+QuestionRun ask_for_access(const std::function<void(const ScreenRect&)>& answer) {
+  QuestionRun run;
+  const HostScratch scratch;
+  if (!scratch.made()) return run;
+  scratch.add_page("access.html");
+  scratch.add_page("e2e.js");
+  run_program({PAVARO_CLI, "access", "deny", "reminders"}, scratch.environment());
+  run.host = run_with_user(scratch, "/access.html", [&] {
+    std::optional<ScreenRect> question;
+    if (!wait_for([&] { return (question = window_over_main()).has_value(); })) return;
+    run.appeared = true;
+    // Typed for the page, and a click that would have hit the page: none of it answers.
+    press_keys("Return");
+    press_keys("space");
+    click_allow(*question);
+    std::this_thread::sleep_for(700ms);
+    // Past the first moment, neither key is the default either.
+    press_keys("Return");
+    press_keys("space");
+    std::this_thread::sleep_for(300ms);
+    run.open_after_early_input = window_over_main().has_value();
+    if (const auto still = window_over_main()) answer(*still);
+  });
+  return run;
+}
+
+TEST(AccessQuestionTest, EarlyKeysAndClicksGrantNothingAndAllowClickedLaterDoes) {
+  ASSERT_TRUE(ensure_display());
+  const QuestionRun run = ask_for_access([](const ScreenRect& question) {
+    std::this_thread::sleep_for(300ms);
+    click_allow(question);
+  });
+  ASSERT_TRUE(run.appeared) << explain(run.host);
+  EXPECT_TRUE(run.open_after_early_input) << "the question was answered too early";
+  ASSERT_EQ(run.host.exit_code, 0) << explain(run.host);
+  EXPECT_EQ(reported_result(run.host),
+            json({{"apple", {{"ok", R"({"events":true,"reminders":false})"}}}}));
+}
+
+TEST(AccessQuestionTest, EscapeAnswersNotGranted) {
+  ASSERT_TRUE(ensure_display());
+  const QuestionRun run = ask_for_access([](const ScreenRect&) { press_keys("Escape"); });
+  ASSERT_TRUE(run.appeared) << explain(run.host);
+  EXPECT_TRUE(run.open_after_early_input) << "the question was answered too early";
+  ASSERT_EQ(run.host.exit_code, 0) << explain(run.host);
+  EXPECT_EQ(reported_result(run.host),
+            json({{"apple", {{"ok", R"({"events":false,"reminders":false})"}}}}));
+}
+
+struct MenuCase {
+  std::string name;
+  bool by_pointer;  // else F10
+  int item_y;       // the Edit menu's item, from the top of the menu's window
+  json expected;
+};
+
+void PrintTo(const MenuCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class MenuTest : public ::testing::TestWithParam<MenuCase> {};
+
+// Types "abc" into the page's field, opens the menus by F10 or by clicking the menu button,
+// and picks an item of the Edit menu with the pointer.
+TEST_P(MenuTest, TheMenusOpenAndTheirItemsAct) {
+  const MenuCase& c = GetParam();
+  ASSERT_TRUE(ensure_display());
+  const HostScratch scratch;
+  ASSERT_TRUE(scratch.made()) << scratch.error();
+  scratch.add_page("keys.html");
+  scratch.add_page("e2e.js");
+  const fs::path ready = scratch.add_read_marker("ready.txt");
+
+  bool opened = false;
+  const ProgramRun host = run_with_user(scratch, "/keys.html", [&] {
+    if (!wait_for([&] { return was_read(ready); })) return;
+    std::this_thread::sleep_for(500ms);
+    type_text("abc");
+    const ScreenRect window = main_window();
+    if (c.by_pointer) {
+      // The menu button, left of the window buttons in the top right corner.
+      click_at(window.x + window.width - 147, window.y + 23);
+    } else {
+      press_keys("F10");
+    }
+    std::optional<ScreenRect> menu;
+    opened = wait_for([&] { return (menu = window_over_main()).has_value(); }, 5s);
+    if (opened) {
+      std::this_thread::sleep_for(300ms);
+      click_at(menu->x + 50, menu->y + 94);  // Edit
+      std::this_thread::sleep_for(500ms);
+      click_at(menu->x + 50, menu->y + c.item_y);
+    }
+    std::this_thread::sleep_for(700ms);
+    write_text(scratch.pages() / "done.txt", "done\n");
+  });
+
+  EXPECT_TRUE(opened) << "the menu did not open";
+  ASSERT_EQ(host.exit_code, 0) << explain(host);
+  EXPECT_EQ(reported_result(host), c.expected) << explain(host);
+}
+
+struct KeyCase {
+  std::string name;
+  std::string page;
+  std::string keys;
+  json expected;  // null: the application quit without a result
+};
+
+void PrintTo(const KeyCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class KeyTest : public ::testing::TestWithParam<KeyCase> {};
+
+// Types "abc" into the page's focused text field, then presses the case's keys.
+TEST_P(KeyTest, ThePageSeesKeysFirst) {
+  const KeyCase& c = GetParam();
+  ASSERT_TRUE(ensure_display());
+  const HostScratch scratch;
+  ASSERT_TRUE(scratch.made()) << scratch.error();
+  scratch.add_page("keys.html");
+  scratch.add_page("e2e.js");
+  const fs::path ready = scratch.add_read_marker("ready.txt");
+
+  const ProgramRun host = run_with_user(scratch, c.page, [&] {
+    if (!wait_for([&] { return was_read(ready); })) return;
+    std::this_thread::sleep_for(500ms);
+    type_text("abc");
+    std::this_thread::sleep_for(300ms);
+    press_keys(c.keys);
+    std::this_thread::sleep_for(700ms);
+    write_text(scratch.pages() / "done.txt", "done\n");
+  });
+
+  ASSERT_EQ(host.exit_code, 0) << explain(host);
+  if (c.expected.is_null()) {
+    EXPECT_EQ(host.out.find('{'), std::string::npos) << "the application went on: " << host.out;
+  } else {
+    EXPECT_EQ(reported_result(host), c.expected) << explain(host);
+  }
+}
+
+json field(const std::string& value, int from, int to, std::vector<std::string> seen) {
+  return {{"value", value}, {"selected", {from, to}}, {"seen", seen}, {"zoomed", false}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyTest,
+    ::testing::Values(
+        KeyCase{"PreventedUndoKeepsTheField", "/keys.html?prevent=z", "Control_L+z",
+                field("abc", 3, 3, {"z"})},
+        KeyCase{"UndoThePageLeavesAloneUndoes", "/keys.html", "Control_L+z",
+                field("", 0, 0, {"z"})},
+        KeyCase{"SelectAllThePageLeavesAloneSelects", "/keys.html", "Control_L+a",
+                field("abc", 0, 3, {"a"})},
+        KeyCase{"PreventedQuitKeepsTheApplication", "/keys.html?prevent=q", "Control_L+q",
+                field("abc", 3, 3, {"q"})},
+        KeyCase{"QuitThePageLeavesAloneQuits", "/keys.html", "Control_L+q", json()},
+        KeyCase{"ZoomInIsOff", "/keys.html", "Control_L+equal", field("abc", 3, 3, {"="})},
+        KeyCase{"ZoomOutIsOff", "/keys.html", "Control_L+minus", field("abc", 3, 3, {"-"})}),
+    [](const auto& param_info) { return param_info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Menus, MenuTest,
+    ::testing::Values(MenuCase{"F10ThenSelectAll", false, 227, field("abc", 0, 3, {})},
+                      MenuCase{"PointerThenUndo", true, 64, field("", 0, 0, {})}),
+    [](const auto& param_info) { return param_info.param.name; });
+
+}  // namespace
+}  // namespace pavaro::testing
