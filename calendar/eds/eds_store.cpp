@@ -272,9 +272,76 @@ base::Result<ClientPtr> EdsStore::writable(const std::string& source, SourceKind
 
 WriteOutcome EdsStore::write_failed(const std::string& source, SourceKind kind,
                                     const GError* error) {
+  forget(source, kind);
+  return StoreError{error_message(error)};
+}
+
+void EdsStore::forget(const std::string& source, SourceKind kind) {
   seen_.erase({source, kind});
   connection_->forget_items(source, kind);
-  return StoreError{error_message(error)};
+}
+
+base::Result<std::string> EdsStore::create_item(const std::string& source, SourceKind kind,
+                                                const std::string& text, const std::string& uid) {
+  auto client = writable(source, kind);
+  if (!client) return client.error();
+  const GObjectPtr<ICalComponent> component = component_from(text);
+  if (!component)
+    return base::error(kind == SourceKind::calendar ? "The event could not be written."
+                                                    : "The reminder could not be written.");
+  gchar* made_uid = nullptr;
+  GError* raw_error = nullptr;
+  const bool made = e_cal_client_create_object_sync(
+      client->get(), component.get(), E_CAL_OPERATION_FLAG_NONE, &made_uid, nullptr, &raw_error);
+  const GErrorPtr error(raw_error);
+  const GCharPtr owned_uid(made_uid);
+  if (!made) return base::error(write_failed(source, kind, error.get())->description);
+  const char* stored_uid = made_uid ? made_uid : uid.c_str();
+  if (auto lost = dropped(client->get(), stored_uid)) return base::error(lost->description);
+  forget(source, kind);
+  return make_identifier(source, stored_uid);
+}
+
+WriteOutcome EdsStore::modify_item(const EdsIdentifier& id, SourceKind kind,
+                                   const ItemChange& change, const char* cannot_change) {
+  auto client = writable(id.source, kind);
+  if (!client) return StoreError{client.error().text};
+  ICalComponent* raw_component = nullptr;
+  GError* raw_error = nullptr;
+  if (!e_cal_client_get_object_sync(client->get(), id.uid.c_str(), nullptr, &raw_component, nullptr,
+                                    &raw_error)) {
+    const GErrorPtr error(raw_error);
+    return write_failed(id.source, kind, error.get());
+  }
+  const GObjectPtr<ICalComponent> current(raw_component);
+  const auto changed = change(text_of(current.get()));
+  if (!changed) return StoreError{cannot_change};
+  const GObjectPtr<ICalComponent> component = component_from(*changed);
+  if (!component) {
+    return StoreError{kind == SourceKind::calendar ? "The event could not be written."
+                                                   : "The reminder could not be written."};
+  }
+  const bool done =
+      e_cal_client_modify_object_sync(client->get(), component.get(), E_CAL_OBJ_MOD_ALL,
+                                      E_CAL_OPERATION_FLAG_NONE, nullptr, &raw_error);
+  const GErrorPtr error(raw_error);
+  if (!done) return write_failed(id.source, kind, error.get());
+  forget(id.source, kind);
+  return std::nullopt;
+}
+
+WriteOutcome EdsStore::remove_item(const EdsIdentifier& id, SourceKind kind, const std::string& rid,
+                                   ECalObjModType mod) {
+  auto client = writable(id.source, kind);
+  if (!client) return StoreError{client.error().text};
+  GError* raw_error = nullptr;
+  const bool done = e_cal_client_remove_object_sync(client->get(), id.uid.c_str(),
+                                                    rid.empty() ? nullptr : rid.c_str(), mod,
+                                                    E_CAL_OPERATION_FLAG_NONE, nullptr, &raw_error);
+  const GErrorPtr error(raw_error);
+  if (!done) return write_failed(id.source, kind, error.get());
+  forget(id.source, kind);
+  return std::nullopt;
 }
 
 WriteOutcome EdsStore::save_event(EventItem& event, Span /*span*/) {
@@ -282,23 +349,11 @@ WriteOutcome EdsStore::save_event(EventItem& event, Span /*span*/) {
   const std::string identifier = event.event_identifier.value_or(event.calendar_item_identifier);
   if (identifier.empty()) {
     if (!event.calendar) return StoreError{"No calendar has been set."};
-    const std::string source = *event.calendar;
-    auto client = writable(source, SourceKind::calendar);
-    if (!client) return StoreError{client.error().text};
     const std::string uid = new_uid();
-    const GObjectPtr<ICalComponent> component = component_from(vdir::new_event_text(event, uid));
-    if (!component) return StoreError{"The event could not be written."};
-    gchar* made_uid = nullptr;
-    GError* raw_error = nullptr;
-    const bool made = e_cal_client_create_object_sync(
-        client->get(), component.get(), E_CAL_OPERATION_FLAG_NONE, &made_uid, nullptr, &raw_error);
-    const GErrorPtr error(raw_error);
-    const GCharPtr owned_uid(made_uid);
-    if (!made) return write_failed(source, SourceKind::calendar, error.get());
-    if (auto lost = dropped(client->get(), made_uid ? made_uid : uid.c_str())) return lost;
-    seen_.erase({source, SourceKind::calendar});
-    connection_->forget_items(source, SourceKind::calendar);
-    event.calendar_item_identifier = make_identifier(source, made_uid ? made_uid : uid.c_str());
+    auto made =
+        create_item(*event.calendar, SourceKind::calendar, vdir::new_event_text(event, uid), uid);
+    if (!made) return StoreError{made.error().text};
+    event.calendar_item_identifier = std::move(*made);
     event.event_identifier = event.calendar_item_identifier;
     return std::nullopt;
   }
@@ -307,28 +362,10 @@ WriteOutcome EdsStore::save_event(EventItem& event, Span /*span*/) {
   if (!id->occurrence_key.empty()) {
     return StoreError{"One occurrence of a repeating event cannot be changed."};
   }
-  auto client = writable(id->source, SourceKind::calendar);
-  if (!client) return StoreError{client.error().text};
-  ICalComponent* raw_component = nullptr;
-  GError* raw_error = nullptr;
-  if (!e_cal_client_get_object_sync(client->get(), id->uid.c_str(), nullptr, &raw_component,
-                                    nullptr, &raw_error)) {
-    const GErrorPtr error(raw_error);
-    return write_failed(id->source, SourceKind::calendar, error.get());
-  }
-  const GObjectPtr<ICalComponent> current(raw_component);
-  const auto changed = vdir::with_event_changes(text_of(current.get()), event);
-  if (!changed) return StoreError{"A repeating event cannot be changed as a whole."};
-  const GObjectPtr<ICalComponent> component = component_from(*changed);
-  if (!component) return StoreError{"The event could not be written."};
-  const bool done =
-      e_cal_client_modify_object_sync(client->get(), component.get(), E_CAL_OBJ_MOD_ALL,
-                                      E_CAL_OPERATION_FLAG_NONE, nullptr, &raw_error);
-  const GErrorPtr error(raw_error);
-  if (!done) return write_failed(id->source, SourceKind::calendar, error.get());
-  seen_.erase({id->source, SourceKind::calendar});
-  connection_->forget_items(id->source, SourceKind::calendar);
-  return std::nullopt;
+  return modify_item(
+      *id, SourceKind::calendar,
+      [&event](std::string_view text) { return vdir::with_event_changes(text, event); },
+      "A repeating event cannot be changed as a whole.");
 }
 
 WriteOutcome EdsStore::remove_event(const EventItem& event, Span span) {
@@ -353,84 +390,33 @@ WriteOutcome EdsStore::remove_event(const EventItem& event, Span span) {
       mod = span == Span::this_event ? E_CAL_OBJ_MOD_THIS : E_CAL_OBJ_MOD_THIS_AND_FUTURE;
     }
   }
-  auto client = writable(id->source, SourceKind::calendar);
-  if (!client) return StoreError{client.error().text};
-  GError* raw_error = nullptr;
-  const bool done = e_cal_client_remove_object_sync(client->get(), id->uid.c_str(),
-                                                    rid.empty() ? nullptr : rid.c_str(), mod,
-                                                    E_CAL_OPERATION_FLAG_NONE, nullptr, &raw_error);
-  const GErrorPtr error(raw_error);
-  if (!done) return write_failed(id->source, SourceKind::calendar, error.get());
-  seen_.erase({id->source, SourceKind::calendar});
-  connection_->forget_items(id->source, SourceKind::calendar);
-  return std::nullopt;
+  return remove_item(*id, SourceKind::calendar, rid, mod);
 }
 
 WriteOutcome EdsStore::save_reminder(ReminderItem& reminder) {
   if (reminder.calendar_item_identifier.empty()) {
     if (!reminder.calendar) return StoreError{"No reminder list has been set."};
-    const std::string source = *reminder.calendar;
-    auto client = writable(source, SourceKind::task_list);
-    if (!client) return StoreError{client.error().text};
     if (!reminder.creation_date) reminder.creation_date = now();
     const std::string uid = new_uid();
-    const GObjectPtr<ICalComponent> component =
-        component_from(vdir::new_reminder_text(reminder, uid));
-    if (!component) return StoreError{"The reminder could not be written."};
-    gchar* made_uid = nullptr;
-    GError* raw_error = nullptr;
-    const bool made = e_cal_client_create_object_sync(
-        client->get(), component.get(), E_CAL_OPERATION_FLAG_NONE, &made_uid, nullptr, &raw_error);
-    const GErrorPtr error(raw_error);
-    const GCharPtr owned_uid(made_uid);
-    if (!made) return write_failed(source, SourceKind::task_list, error.get());
-    if (auto lost = dropped(client->get(), made_uid ? made_uid : uid.c_str())) return lost;
-    seen_.erase({source, SourceKind::task_list});
-    connection_->forget_items(source, SourceKind::task_list);
-    reminder.calendar_item_identifier = make_identifier(source, made_uid ? made_uid : uid.c_str());
+    auto made = create_item(*reminder.calendar, SourceKind::task_list,
+                            vdir::new_reminder_text(reminder, uid), uid);
+    if (!made) return StoreError{made.error().text};
+    reminder.calendar_item_identifier = std::move(*made);
     return std::nullopt;
   }
   const auto id = parse_identifier(reminder.calendar_item_identifier);
   if (!id || !id->occurrence_key.empty()) return StoreError{gone(SourceKind::task_list)};
-  auto client = writable(id->source, SourceKind::task_list);
-  if (!client) return StoreError{client.error().text};
-  ICalComponent* raw_component = nullptr;
-  GError* raw_error = nullptr;
-  if (!e_cal_client_get_object_sync(client->get(), id->uid.c_str(), nullptr, &raw_component,
-                                    nullptr, &raw_error)) {
-    const GErrorPtr error(raw_error);
-    return write_failed(id->source, SourceKind::task_list, error.get());
-  }
-  const GObjectPtr<ICalComponent> current(raw_component);
-  const auto changed = vdir::with_reminder_changes(text_of(current.get()), reminder);
-  if (!changed) return StoreError{"The reminder could not be changed."};
-  const GObjectPtr<ICalComponent> component = component_from(*changed);
-  if (!component) return StoreError{"The reminder could not be written."};
-  const bool done =
-      e_cal_client_modify_object_sync(client->get(), component.get(), E_CAL_OBJ_MOD_ALL,
-                                      E_CAL_OPERATION_FLAG_NONE, nullptr, &raw_error);
-  const GErrorPtr error(raw_error);
-  if (!done) return write_failed(id->source, SourceKind::task_list, error.get());
-  seen_.erase({id->source, SourceKind::task_list});
-  connection_->forget_items(id->source, SourceKind::task_list);
-  return std::nullopt;
+  return modify_item(
+      *id, SourceKind::task_list,
+      [&reminder](std::string_view text) { return vdir::with_reminder_changes(text, reminder); },
+      "The reminder could not be changed.");
 }
 
 WriteOutcome EdsStore::remove_reminder(const ReminderItem& reminder) {
   const auto id = parse_identifier(reminder.calendar_item_identifier);
   if (!id || !id->occurrence_key.empty()) return std::nullopt;
   if (find(*id, SourceKind::task_list) == nullptr) return std::nullopt;
-  auto client = writable(id->source, SourceKind::task_list);
-  if (!client) return StoreError{client.error().text};
-  GError* raw_error = nullptr;
-  const bool done =
-      e_cal_client_remove_object_sync(client->get(), id->uid.c_str(), nullptr, E_CAL_OBJ_MOD_ALL,
-                                      E_CAL_OPERATION_FLAG_NONE, nullptr, &raw_error);
-  const GErrorPtr error(raw_error);
-  if (!done) return write_failed(id->source, SourceKind::task_list, error.get());
-  seen_.erase({id->source, SourceKind::task_list});
-  connection_->forget_items(id->source, SourceKind::task_list);
-  return std::nullopt;
+  return remove_item(*id, SourceKind::task_list, {}, E_CAL_OBJ_MOD_ALL);
 }
 
 }  // namespace pavaro::calendar::eds

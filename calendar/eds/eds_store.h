@@ -4,10 +4,12 @@
 // vdir store.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calendar/eds/eds_connection.h"
@@ -45,6 +47,19 @@ class EdsStore final : public Store {
   // A connected client that may be written, or why not.
   base::Result<ClientPtr> writable(const std::string& source, SourceKind kind);
   WriteOutcome write_failed(const std::string& source, SourceKind kind, const GError* error);
+  // Drops what this store and the connection keep of a source after a write.
+  void forget(const std::string& source, SourceKind kind);
+  // The item's identifier once it is stored (and not silently dropped), or why not.
+  base::Result<std::string> create_item(const std::string& source, SourceKind kind,
+                                        const std::string& text, const std::string& uid);
+  // The stored item's text through `change`, written back whole; nullopt from `change` means
+  // it cannot be changed that way, which `cannot_change` says.
+  using ItemChange = std::function<std::optional<std::string>(std::string_view text)>;
+  WriteOutcome modify_item(const EdsIdentifier& id, SourceKind kind, const ItemChange& change,
+                           const char* cannot_change);
+  // `rid` empty for the whole item, else one occurrence (or it and those after, by `mod`).
+  WriteOutcome remove_item(const EdsIdentifier& id, SourceKind kind, const std::string& rid,
+                           ECalObjModType mod);
 
   std::shared_ptr<EdsConnection> connection_;
   std::shared_ptr<PrivacyGate> gate_;
