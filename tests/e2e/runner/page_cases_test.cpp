@@ -47,6 +47,15 @@ std::string go_to(const std::string& address) {
 }
 
 const json no_failures = {{"failures", json::array()}};
+// What store.html reports: an event added, found as it was written, removed and gone.
+const json store_round_trip = {{"idIsText", true},
+                               {"found", json::array({{{"sameId", true},
+                                                       {"start", true},
+                                                       {"end", true},
+                                                       {"allDay", false},
+                                                       {"loc", "Room 4"}}})},
+                               {"removed", {{"ok", "{}"}}},
+                               {"after", 0}};
 const std::vector<std::string> events_only = {"grant events", "deny reminders"};
 
 std::vector<PageCase> page_cases() {
@@ -55,28 +64,12 @@ std::vector<PageCase> page_cases() {
        admitted_probe("https://pavaro.test/beta/?desktop=1")},
       {"ProductOriginAnyPathQueryFragment", "/beta/index.html?view=week#today", events_only,
        admitted_probe("https://pavaro.test/beta/index.html?view=week#today")},
-      {"StoreRoundTrip",
-       "/store.html",
-       {"grant events"},
-       {{"idIsText", true},
-        {"found", json::array({{{"sameId", true},
-                                {"start", true},
-                                {"end", true},
-                                {"allDay", false},
-                                {"loc", "Room 4"}}})},
-        {"removed", {{"ok", "{}"}}},
-        {"after", 0}}},
+      {"StoreRoundTrip", "/store.html", {"grant events"}, store_round_trip},
       {"StoreRoundTripOnEvolutionDataServer",
        "/store.html",
        {"grant events"},
-       {{"idIsText", true},
-        {"found", json::array({{{"sameId", true},
-                                {"start", true},
-                                {"end", true},
-                                {"allDay", false},
-                                {"loc", "Room 4"}}})},
-        {"removed", {{"ok", "{}"}}},
-        {"after", 0}}, {"--store", "eds"}},
+       store_round_trip,
+       {"--store", "eds"}},
       {"CommandEntryErrors", "/errors.html", {"deny events", "grant reminders"}, no_failures},
       {"AccessRuleTable", "/acl.html", events_only, no_failures},
       {"PlainHttp", go_to("http://pavaro.test/beta/?desktop=1"), events_only,
