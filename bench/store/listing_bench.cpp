@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "base/fault.h"
 #include "calendar/eds/eds_store.h"
 #include "calendar/privacy/privacy_gate.h"
 #include "calendar/vdir/vdir_store.h"
@@ -41,7 +42,7 @@ class Fixture {
  public:
   Fixture() {
     std::string pattern = (std::filesystem::temp_directory_path() / "pavaro-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    if (mkdtemp(pattern.data()) == nullptr) base::fault("cannot make a temporary folder");
     folder_ = pattern;
     const std::filesystem::path root = folder_ / "calendars";
     std::filesystem::create_directories(root / "calendar");

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <variant>
 
+#include "base/fault.h"
 #include "calendar/durable_file.h"
 #include "calendar/vdir/ical_handles.h"
 #include "calendar/vdir/ical_time.h"
@@ -91,7 +92,9 @@ StoreError remove_error(const std::filesystem::path& root, const std::string& co
 // process: forked writers would make the same names.
 std::string new_uid() {
   std::array<unsigned char, 16> bytes{};
-  if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) std::abort();
+  if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+    base::fault(std::string("no entropy for a new item name: ") + std::strerror(errno));
+  }
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
   std::array<char, 37> text{};

@@ -3,9 +3,10 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "base/fault.h"
 
 namespace pavaro::host {
 
@@ -16,8 +17,7 @@ InvocationKey InvocationKey::generate() {
     const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
-      std::fprintf(stderr, "no entropy for the invocation key: %s\n", std::strerror(errno));
-      std::abort();
+      base::fault(std::string("no entropy for the invocation key: ") + std::strerror(errno));
     }
     filled += static_cast<std::size_t>(got);
   }

@@ -1,19 +1,17 @@
 #include "desktop/src/config/app_configuration.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <utility>
 #include <variant>
 
+#include "base/fault.h"
 #include "desktop/src/config/large_stack_thread.h"
 
 namespace pavaro::config {
 namespace {
 
 [[noreturn]] void configuration_fault(const std::string& message) {
-  std::fprintf(stderr, "invalid configuration: %s\n", message.c_str());
-  std::abort();
+  base::fault("invalid configuration: " + message);
 }
 
 Identity make_identity() {

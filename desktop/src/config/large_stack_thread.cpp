@@ -2,16 +2,16 @@
 
 #include <pthread.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "base/fault.h"
 
 namespace pavaro::config {
 namespace {
 
 [[noreturn]] void thread_fault(int error) {
-  std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(error));
-  std::abort();
+  base::fault(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
 }
 
 class ThreadAttributes {
@@ -49,8 +49,8 @@ void run_on_large_stack(const std::function<void()>& job) {
     thread_fault(error);
   }
   if (const int error = pthread_join(thread, nullptr); error != 0) {
-    std::fprintf(stderr, "unable to wait for the configuration thread: %s\n", std::strerror(error));
-    std::abort();
+    base::fault(std::string("unable to wait for the configuration thread: ") +
+                std::strerror(error));
   }
 }
 

@@ -1,9 +1,9 @@
 #include "desktop/src/lib/startup.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
+#include "base/fault.h"
 #include "calendar/default_store.h"
 #include "desktop/src/config/app_configuration.h"
 #include "desktop/src/lib/command_entry.h"
@@ -51,9 +51,7 @@ void run_application(StartupOptions options) {
   }
   auto application = host::gtk::Application::build(std::move(settings), std::move(config));
   if (auto* error = std::get_if<std::string>(&application)) {
-    std::fprintf(stderr, "error while running Pavaro: %s\n", error->c_str());
-    std::fflush(stderr);
-    std::abort();
+    base::fault("error while running Pavaro: " + *error);
   }
   std::get<std::unique_ptr<host::gtk::Application>>(application)->run();
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/fault.h"
 #include "calendar/vdir/vdir_store.h"
 
 namespace pavaro::calendar::vdir::testing {
@@ -19,7 +20,7 @@ class TemporaryFolder {
  public:
   TemporaryFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "pavaro-vdir-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    if (mkdtemp(pattern.data()) == nullptr) base::fault("cannot make a temporary folder");
     path_ = pattern;
   }
   TemporaryFolder(const TemporaryFolder&) = delete;
