@@ -29,21 +29,21 @@ int write_all(int fd, std::string_view content) {
 
 // A new, empty file 0600 beside `name`, with a hidden name and a random ending that readers of
 // the folder pass by.
-FileDescriptor make_temporary(int folder, const std::string& name, std::string& temporary) {
+base::UniqueFd make_temporary(int folder, const std::string& name, std::string& temporary) {
   constexpr std::string_view letters =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::array<unsigned char, 8> random{};
     if (getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
-      return FileDescriptor();
+      return base::UniqueFd();
     }
     temporary = "." + name + ".";
     for (const unsigned char byte : random) temporary += letters[byte % letters.size()];
-    FileDescriptor fd(openat(folder, temporary.c_str(),
+    base::UniqueFd fd(openat(folder, temporary.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd || errno != EEXIST) return fd;
   }
-  return FileDescriptor();
+  return base::UniqueFd();
 }
 
 // Gives the replacement of `name` the permissions of the file it replaces, or 0600 when there
@@ -68,7 +68,7 @@ enum class Replace : std::uint8_t { allowed, refused };
 int write_durably(int folder, const std::string& name, std::string_view content, Replace replace,
                   const StillCurrent& still_current) {
   std::string temporary;
-  const FileDescriptor fd = make_temporary(folder, name, temporary);
+  const base::UniqueFd fd = make_temporary(folder, name, temporary);
   if (!fd) return errno;
   int error = write_all(fd.get(), content);
   if (error == 0) {
@@ -94,18 +94,6 @@ int write_durably(int folder, const std::string& name, std::string_view content,
 
 }  // namespace
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-FileDescriptor::~FileDescriptor() {
-  if (fd_ >= 0) close(fd_);
-}
-
 int write_file_durably(int folder, const std::string& name, std::string_view content,
                        const StillCurrent& still_current) {
   return write_durably(folder, name, content, Replace::allowed, still_current);
@@ -113,7 +101,7 @@ int write_file_durably(int folder, const std::string& name, std::string_view con
 
 int write_file_durably(const std::filesystem::path& folder, const std::string& name,
                        std::string_view content) {
-  const FileDescriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const base::UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return errno;
   return write_file_durably(fd.get(), name, content);
 }
@@ -144,7 +132,7 @@ int make_private_folders(const std::filesystem::path& folder) {
 std::optional<std::string> read_file_at(int folder, const std::string& name, int& error,
                                         FileStamp* stamp) {
   // Not blocking: a pipe put in place of a file must not hold the reader forever.
-  const FileDescriptor fd(
+  const base::UniqueFd fd(
       openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd) {
     error = errno;

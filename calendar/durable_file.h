@@ -15,28 +15,10 @@
 #include <string_view>
 #include <utility>
 
+#include "base/unique_fd.h"
 #include "calendar/file_stamp.h"
 
 namespace pavaro::calendar {
-
-// An owned file descriptor.
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor();
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
 
 // Asked just before a replacement or removal takes effect; false leaves the file as it is and
 // the call returns ECANCELED. Nothing can stop another program from changing the file between
@@ -79,7 +61,7 @@ class CollectionLock {
   int error() const { return error_; }
 
  private:
-  FileDescriptor fd_;
+  base::UniqueFd fd_;
   int error_ = 0;
 };
 

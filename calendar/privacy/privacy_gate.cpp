@@ -127,7 +127,7 @@ WriteOutcome PrivacyGate::remember(EntityKind kind, AuthorizationStatus status) 
   std::lock_guard guard(decisions_mutex);
   const std::filesystem::path lock_path = decisions_file_.string() + ".lock";
   // Never through a link: the lock is made, or opened, in the configuration folder itself.
-  FileDescriptor lock(
+  base::UniqueFd lock(
       ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
   if (!lock) return system_error("cannot open", lock_path);
   while (::flock(lock.get(), LOCK_EX) != 0) {

@@ -188,11 +188,11 @@ constexpr int rewrite_attempts = 5;
 // of the calendars folder; a link to another collection beside it may be. The check is made on
 // the opened folder and every write goes through that same descriptor, so changing the link
 // after the check changes nothing.
-std::variant<FileDescriptor, std::string> writable_collection(const std::filesystem::path& root,
+std::variant<base::UniqueFd, std::string> writable_collection(const std::filesystem::path& root,
                                                               const std::string& collection) {
-  const FileDescriptor root_fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const base::UniqueFd root_fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root_fd) return std::string(std::strerror(errno));
-  FileDescriptor folder(
+  base::UniqueFd folder(
       openat(root_fd.get(), collection.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return std::string(std::strerror(errno));
   struct stat root_status {};
@@ -251,7 +251,7 @@ WriteOutcome rewrite(const std::filesystem::path& root, const ItemIdentifier& id
   if (const auto* problem = std::get_if<std::string>(&opened)) {
     return failure(root, id.collection, *problem);
   }
-  const int folder = std::get<FileDescriptor>(opened).get();
+  const int folder = std::get<base::UniqueFd>(opened).get();
   const CollectionLock lock(folder);
   if (lock.error() != 0) return failure(root, id.collection, lock_problem(lock.error()));
   const std::string file_name = path->filename().string();
@@ -296,7 +296,7 @@ WriteOutcome write_new(const std::filesystem::path& root,
     return save_error(root, *collection, *problem);
   }
   // Never over an existing file, even if a name were to repeat.
-  const int error = create_file_durably(std::get<FileDescriptor>(opened).get(), uid + ".ics", text);
+  const int error = create_file_durably(std::get<base::UniqueFd>(opened).get(), uid + ".ics", text);
   if (error != 0) return save_error(root, *collection, std::strerror(error));
   return std::nullopt;
 }

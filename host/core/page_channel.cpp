@@ -14,7 +14,7 @@ namespace pavaro::host {
 // What the reading thread and every reply sender share. The socket closes when the last of
 // them lets go, so a late reply never writes to a reused descriptor.
 struct ReplySender::Shared {
-  Shared(UniqueFd s, UniqueFd w) : socket(std::move(s)), wake(std::move(w)) {}
+  Shared(base::UniqueFd s, base::UniqueFd w) : socket(std::move(s)), wake(std::move(w)) {}
 
   // Writes what the socket takes at once; the reading thread writes the rest when it can.
   void send(std::string bytes) {
@@ -36,8 +36,8 @@ struct ReplySender::Shared {
     [[maybe_unused]] const auto written = ::write(wake.get(), &one, sizeof one);
   }
 
-  const UniqueFd socket;
-  const UniqueFd wake;
+  const base::UniqueFd socket;
+  const base::UniqueFd wake;
   std::mutex mutex;
   wire::OutgoingBytes outgoing;  // guarded by mutex
   bool closed = false;           // guarded by mutex
@@ -52,9 +52,9 @@ void ReplySender::send(std::uint64_t sequence, std::string_view text) const {
   }
 }
 
-PageChannel::PageChannel(UniqueFd socket, Receiver receiver)
+PageChannel::PageChannel(base::UniqueFd socket, Receiver receiver)
     : shared_(std::make_shared<ReplySender::Shared>(
-          std::move(socket), UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)))),
+          std::move(socket), base::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)))),
       reader_([this, receiver = std::move(receiver)] { read_loop(receiver); }) {}
 
 PageChannel::~PageChannel() {

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "base/result.h"
+#include "base/unique_fd.h"
 #include "host/core/page_wire.h"
-#include "host/core/unique_fd.h"
 
 namespace pavaro::host {
 
@@ -35,7 +35,7 @@ class PageChannel {
                                       const ReplySender&)>;
 
   // Takes over a connected stream socket.
-  PageChannel(UniqueFd socket, Receiver receiver);
+  PageChannel(base::UniqueFd socket, Receiver receiver);
   PageChannel(const PageChannel&) = delete;
   PageChannel& operator=(const PageChannel&) = delete;
   // Stops reading and waits for the reading thread. Not from within the receiver.

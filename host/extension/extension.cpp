@@ -84,8 +84,8 @@ class Extension {
     if (found == extension.links_.end()) return;
     auto& link = *found->second;
     GUnixFDList* fds = reply ? webkit_user_message_get_fd_list(reply.get()) : nullptr;
-    UniqueFd socket(fds && g_unix_fd_list_get_length(fds) > 0 ? g_unix_fd_list_get(fds, 0, nullptr)
-                                                              : -1);
+    base::UniqueFd socket(
+        fds && g_unix_fd_list_get_length(fds) > 0 ? g_unix_fd_list_get(fds, 0, nullptr) : -1);
     if (socket) {
       link.connect(request->moment, std::move(socket));
     } else {

@@ -40,7 +40,7 @@ void PageLink::refused(Moment moment) {
   for (const auto& [sequence, call] : waiting) answer(call, refusal_reply(call.head));
 }
 
-void PageLink::connect(Moment moment, UniqueFd socket) {
+void PageLink::connect(Moment moment, base::UniqueFd socket) {
   (moment == Moment::page_made ? asking_at_page_made_ : asking_at_call_) = false;
   if (socket_) return;  // the other request's answer came first
   socket_ = std::move(socket);

@@ -11,9 +11,9 @@
 #include <map>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "host/core/glib_ptr.h"
 #include "host/core/page_wire.h"
-#include "host/core/unique_fd.h"
 
 namespace pavaro::host::extension {
 
@@ -66,7 +66,7 @@ class PageLink {
   // with the refusal; the next call asks again.
   void refused(Moment moment);
   // Takes over the host's channel (a connected stream socket).
-  void connect(Moment moment, UniqueFd socket);
+  void connect(Moment moment, base::UniqueFd socket);
   // Sends one call; `on_reply` is called with the reply text when it comes, exactly once.
   void send(bool main_frame, std::string frame_url, std::string frame_origin, std::string call,
             JSCValue* on_reply);
@@ -87,7 +87,7 @@ class PageLink {
   void lose_channel();
   static void answer(const Waiting& call, const std::string& reply_text);
 
-  UniqueFd socket_;
+  base::UniqueFd socket_;
   bool asking_at_page_made_ = false;
   bool asking_at_call_ = false;
   wire::OutgoingBytes outgoing_;

@@ -142,8 +142,8 @@ void PageBridge::answer_request(WebKitUserMessage* request) {
     refuse_channel(request);
     return;
   }
-  UniqueFd ours(ends[0]);
-  UniqueFd theirs(ends[1]);
+  base::UniqueFd ours(ends[0]);
+  base::UniqueFd theirs(ends[1]);
   auto fds = adopt(g_unix_fd_list_new());
   if (g_unix_fd_list_append(fds.get(), theirs.get(), nullptr) < 0) {
     refuse_channel(request);

@@ -12,27 +12,16 @@
 #include <thread>
 #include <utility>
 
+#include "base/unique_fd.h"
+
 namespace pavaro::cli {
 
 namespace {
 
-// The controlling terminal, closed when the last owner lets go.
-class Terminal {
- public:
-  Terminal() : fd_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
-  Terminal(Terminal&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Terminal& operator=(Terminal&&) = delete;
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
-  ~Terminal() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  explicit operator bool() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
+// The controlling terminal, or an empty owner when there is none.
+base::UniqueFd open_terminal() {
+  return base::UniqueFd(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+}
 
 bool write_text(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -83,7 +72,7 @@ std::optional<bool> ask_on(int fd, calendar::EntityKind kind) {
 }  // namespace
 
 void TerminalPrompter::ask(calendar::EntityKind kind, calendar::PromptAnswer answer) {
-  Terminal terminal;
+  base::UniqueFd terminal = open_terminal();
   if (!terminal) {
     answer(std::nullopt);
     return;
@@ -91,7 +80,7 @@ void TerminalPrompter::ask(calendar::EntityKind kind, calendar::PromptAnswer ans
   // The question is answered on a thread of its own so that the caller's deadline applies
   // even when nobody answers; the process ends with the call, taking the thread with it.
   std::thread([terminal = std::move(terminal), kind, answer = std::move(answer)] {
-    answer(ask_on(terminal.fd(), kind));
+    answer(ask_on(terminal.get(), kind));
   }).detach();
 }
 

@@ -104,8 +104,8 @@ class PageChannelTest : public ::testing::Test {
   void SetUp() override {
     std::array<int, 2> ends{};
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends.data()), 0);
-    host_end_ = UniqueFd(ends[0]);
-    peer_ = UniqueFd(ends[1]);
+    host_end_ = base::UniqueFd(ends[0]);
+    peer_ = base::UniqueFd(ends[1]);
   }
 
   void open() {
@@ -153,8 +153,8 @@ class PageChannelTest : public ::testing::Test {
     return replies;
   }
 
-  UniqueFd host_end_;
-  UniqueFd peer_;
+  base::UniqueFd host_end_;
+  base::UniqueFd peer_;
   std::unique_ptr<PageChannel> channel_;
   std::mutex mutex_;
   std::condition_variable arrived_;

@@ -1,11 +1,11 @@
-// Owns one file descriptor and closes it when dropped.
+// Owns one file descriptor and closes it when dropped or reset: the one owner every layer uses.
 #pragma once
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace pavaro::host {
+namespace pavaro::base {
 
 class UniqueFd {
  public:
@@ -32,4 +32,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace pavaro::host
+}  // namespace pavaro::base
