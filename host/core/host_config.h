@@ -17,7 +17,7 @@ struct Identity {
   std::string identifier;  // reverse-domain application identifier
 };
 
-struct WindowSpec {
+struct WindowOptions {
   std::string label;
   std::string title;
   std::string url;  // the first page
@@ -40,7 +40,7 @@ struct RgbaImage {
 struct HostConfig {
   Identity identity;
   std::string host_version;
-  WindowSpec window;
+  WindowOptions window;
   // The built-in pages of the local origin, by path ("/index.html").
   std::map<std::string, std::string, std::less<>> local_pages;
   RgbaImage default_icon;

@@ -117,7 +117,7 @@ void on_window_destroyed(gpointer data, GObject*) {
 // The web view starts loading before any window chrome exists, so the web and network processes
 // start up while the rest of the window is built.
 GObjectPtr<WebKitWebView> start_main_view(Application::State& state) {
-  const WindowSpec& spec = state.config.window;
+  const WindowOptions& options = state.config.window;
   WebKitWebContext* context = webkit_web_context_get_default();
   hand_egl_to_web_processes(state.settings.rendering);
   webkit_web_context_set_web_process_extensions_directory(context, PAVARO_WEB_EXTENSION_DIR);
@@ -130,7 +130,7 @@ GObjectPtr<WebKitWebView> start_main_view(Application::State& state) {
   if (state.settings.prepare_network) state.settings.prepare_network(session);
 
   state.bridge =
-      std::make_unique<PageBridge>(*state.router, spec.label, state.settings.page_script);
+      std::make_unique<PageBridge>(*state.router, options.label, state.settings.page_script);
   auto web_settings = adopt(webkit_settings_new_with_settings("enable-javascript", TRUE, nullptr));
   if (state.settings.rendering.cpu_only) {
     webkit_settings_set_hardware_acceleration_policy(web_settings.get(),
@@ -146,7 +146,7 @@ GObjectPtr<WebKitWebView> start_main_view(Application::State& state) {
                    &state);
   show_load_failures(view.get(), state.config.identity.name);
   open_new_windows_outside(view.get());
-  webkit_web_view_load_uri(view.get(), spec.url.c_str());
+  webkit_web_view_load_uri(view.get(), options.url.c_str());
   return view;
 }
 

@@ -160,14 +160,15 @@ void load_css_once() {
 
 }  // namespace
 
-GtkApplicationWindow* build_window(GtkApplication* app, const WindowSpec& spec, WebKitWebView* view,
-                                   GMenuModel* menu_bar, HostEventSink events) {
+GtkApplicationWindow* build_window(GtkApplication* app, const WindowOptions& options,
+                                   WebKitWebView* view, GMenuModel* menu_bar,
+                                   HostEventSink events) {
   load_css_once();
   auto* window = GTK_APPLICATION_WINDOW(gtk_application_window_new(app));
   auto* gwindow = GTK_WINDOW(window);
-  gtk_window_set_title(gwindow, spec.title.c_str());
-  gtk_window_set_default_size(gwindow, spec.width, spec.height);
-  gtk_window_set_resizable(gwindow, spec.resizable);
+  gtk_window_set_title(gwindow, options.title.c_str());
+  gtk_window_set_default_size(gwindow, options.width, options.height);
+  gtk_window_set_resizable(gwindow, options.resizable);
   // The menus live in one button of the title strip instead of a row of their own.
   gtk_application_window_set_show_menubar(window, FALSE);
 
@@ -178,7 +179,7 @@ GtkApplicationWindow* build_window(GtkApplication* app, const WindowSpec& spec, 
   gtk_window_set_titlebar(gwindow, empty_titlebar);
 
   auto* overlay = gtk_overlay_new();
-  gtk_widget_set_size_request(overlay, spec.min_width, spec.min_height);
+  gtk_widget_set_size_request(overlay, options.min_width, options.min_height);
   gtk_widget_set_hexpand(GTK_WIDGET(view), TRUE);
   gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
   gtk_overlay_set_child(GTK_OVERLAY(overlay), GTK_WIDGET(view));
@@ -206,8 +207,8 @@ GtkApplicationWindow* build_window(GtkApplication* app, const WindowSpec& spec, 
   report_file_drops(overlay, std::move(events));
   activate_on_first_click(overlay, gwindow);
   centre_when_mapped(gwindow);
-  if (spec.maximized) gtk_window_maximize(gwindow);
-  if (spec.fullscreen) gtk_window_fullscreen(gwindow);
+  if (options.maximized) gtk_window_maximize(gwindow);
+  if (options.fullscreen) gtk_window_fullscreen(gwindow);
   return window;
 }
 

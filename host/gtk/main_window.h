@@ -17,8 +17,8 @@ namespace pavaro::host::gtk {
 using HostEventSink = std::function<void(const std::string& name, const std::string& payload)>;
 
 // The window is owned by `app` (it lives until it is closed).
-GtkApplicationWindow* build_window(GtkApplication* app, const WindowSpec& spec, WebKitWebView* view,
-                                   GMenuModel* menu_bar, HostEventSink events);
+GtkApplicationWindow* build_window(GtkApplication* app, const WindowOptions& options,
+                                   WebKitWebView* view, GMenuModel* menu_bar, HostEventSink events);
 
 // Shows a short message for the user at the bottom of a window that `build_window` made.
 void tell_user(GtkWindow* window, const std::string& text);
