@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "base/build_info.h"
 #include "calendar/vdir/exact_text.h"
 #include "calendar/vdir/ical_time.h"
 #include "calendar/vdir/kept_components.h"
@@ -16,7 +18,12 @@
 namespace pavaro::calendar::vdir {
 namespace {
 
-constexpr const char* product_id = "-//Pavaro//Pavaro desktop 0.4.0//EN";
+// The PRODID of every calendar this store writes.
+const std::string& product_id() {
+  static const std::string id =
+      "-//Pavaro//Pavaro desktop " + std::string(base::build_info::version) + "//EN";
+  return id;
+}
 
 ComponentPtr parse_calendar(std::string_view text) {
   const std::string terminated(text);
@@ -172,7 +179,7 @@ std::string text_of(icalcomponent* calendar) {
 ComponentPtr new_calendar() {
   ComponentPtr calendar(icalcomponent_new_vcalendar());
   icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
-  icalcomponent_add_property(calendar.get(), icalproperty_new_prodid(product_id));
+  icalcomponent_add_property(calendar.get(), icalproperty_new_prodid(product_id().c_str()));
   return calendar;
 }
 

@@ -7,11 +7,23 @@
 
 namespace pavaro::host {
 
-// The local origin: the host's own URI scheme with the host "localhost".
+// The local origin: the host's own URI scheme with the host "localhost". Each names a whole
+// string literal, so data() may go to C interfaces that want a terminated string.
 inline constexpr std::string_view local_scheme = "pavaro";
 inline constexpr std::string_view local_host = "localhost";
 inline constexpr std::string_view local_origin = "pavaro://localhost";
 inline constexpr std::string_view local_page_url = "pavaro://localhost/index.html";
+
+// The two spelled-out addresses are made of the scheme and host above.
+constexpr bool made_of_local_parts(std::string_view address) {
+  return address.starts_with(local_scheme) &&
+         address.substr(local_scheme.size()).starts_with("://") &&
+         address.substr(local_scheme.size() + 3).starts_with(local_host);
+}
+static_assert(made_of_local_parts(local_origin) &&
+              local_origin.size() == local_scheme.size() + 3 + local_host.size());
+static_assert(made_of_local_parts(local_page_url) &&
+              local_page_url.substr(local_origin.size()) == "/index.html");
 
 struct PageOrigin {
   enum class Kind { local, remote };

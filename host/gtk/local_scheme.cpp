@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "host/core/page_origin.h"
 #include "host/gtk/gobject_ptr.h"
 
 namespace pavaro::host::gtk {
@@ -24,7 +25,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto& pages = *static_cast<const Pages*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto uri = parse_uri(webkit_uri_scheme_request_get_uri(request));
-  const bool ours = uri && g_strcmp0(g_uri_get_host(uri.get()), local_host) == 0;
+  const bool ours = uri && g_strcmp0(g_uri_get_host(uri.get()), local_host.data()) == 0;
   if (ours && path != nullptr) {
     if (const auto page = pages.find(std::string_view(path)); page != pages.end()) {
       finish(request, 200, "OK", "text/html; charset=utf-8", page->second);
@@ -37,12 +38,12 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_local_scheme(WebKitWebContext* context, const Pages& pages) {
-  webkit_web_context_register_uri_scheme(context, local_scheme, serve, const_cast<Pages*>(&pages),
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(context, local_scheme.data(), serve,
+                                         const_cast<Pages*>(&pages), nullptr);
   auto* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, local_scheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, local_scheme.data());
   // Local: remote pages can neither load nor link to it; only the window itself opens it.
-  webkit_security_manager_register_uri_scheme_as_local(security, local_scheme);
+  webkit_security_manager_register_uri_scheme_as_local(security, local_scheme.data());
 }
 
 }  // namespace pavaro::host::gtk

@@ -1,5 +1,5 @@
-// The application's local origin, pavaro://localhost: serves the built-in pages and nothing
-// else (everything else is a 404).
+// The application's local origin (host::local_scheme and host::local_host): serves the built-in
+// pages and nothing else (everything else is a 404).
 #pragma once
 
 #include <webkit/webkit.h>
@@ -8,9 +8,6 @@
 #include <string>
 
 namespace pavaro::host::gtk {
-
-inline constexpr const char* local_scheme = "pavaro";
-inline constexpr const char* local_host = "localhost";
 
 // `pages` must outlive the web context.
 void register_local_scheme(WebKitWebContext* context,

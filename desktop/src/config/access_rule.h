@@ -12,7 +12,8 @@
 
 namespace pavaro::config {
 
-// The application's own command; the command table binds the same name to its handler.
+// The application's own command, named here once: the access rule grants it and the command
+// table binds it to its handler.
 inline constexpr std::string_view apple_command = "apple";
 inline constexpr std::string_view allow_apple = "allow-apple";
 inline constexpr std::string_view deny_apple = "deny-apple";

@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/build_info.h"
 #include "base/fault.h"
 #include "desktop/src/config/large_stack_thread.h"
 
@@ -17,7 +18,7 @@ namespace {
 Identity make_identity() {
   Identity identity;
   identity.product_name = "Pavaro";
-  identity.version = "0.4.0";
+  identity.version = std::string(base::build_info::version);
   const auto version = parse_semantic_version(identity.version);
   if (!version) configuration_fault("version " + identity.version + " is not a semantic version");
   identity.semantic_version = *version;

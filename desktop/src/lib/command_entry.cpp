@@ -45,10 +45,11 @@ struct Member {
 };
 
 Member read_member(const host::Payload& payload, std::string_view key) {
+  const std::string command(config::apple_command);
   const std::string opening =
-      "invalid args `" + std::string(key) + "` for command `" + apple_command_name + "`: ";
+      "invalid args `" + std::string(key) + "` for command `" + command + "`: ";
   if (std::holds_alternative<std::vector<std::uint8_t>>(payload)) {
-    return {std::nullopt, opening + "command " + apple_command_name + " expected a value for key " +
+    return {std::nullopt, opening + "command " + command + " expected a value for key " +
                               std::string(key) + " but the IPC call used a bytes payload"};
   }
   const json& object = std::get<json>(payload);
@@ -58,8 +59,8 @@ Member read_member(const host::Payload& payload, std::string_view key) {
     if (const auto found = members.find(key); found != members.end()) value = &found->second;
   }
   if (value == nullptr) {
-    return {std::nullopt, opening + "command " + apple_command_name + " missing required key " +
-                              std::string(key)};
+    return {std::nullopt,
+            opening + "command " + command + " missing required key " + std::string(key)};
   }
   if (!value->is_string()) {
     return {std::nullopt,

@@ -12,7 +12,7 @@ host::HostConfig host_configuration(std::shared_ptr<const config::BuiltConfigura
   const config::WindowSettings& window = app.windows.front();
   host::HostConfig result;
   result.identity = {app.identity.product_name, app.identity.version, app.identity.identifier};
-  result.host_version = host_version;
+  result.host_version = std::string(host_version);
   result.window.label = window.label;
   result.window.title = window.title;
   result.window.url = window.url.href;

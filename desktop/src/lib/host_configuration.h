@@ -3,14 +3,16 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
+#include "base/build_info.h"
 #include "desktop/src/config/app_configuration.h"
 #include "host/core/host_config.h"
 
 namespace pavaro::app {
 
 // The version of the window host, which the page can read as well.
-inline constexpr const char* host_version = "0.4.0";
+inline constexpr std::string_view host_version = base::build_info::version;
 
 // The result keeps `built` alive for as long as its grant check lives.
 host::HostConfig host_configuration(std::shared_ptr<const config::BuiltConfiguration> built);

@@ -35,7 +35,8 @@ host::CommandHandler apple_handler(host::TaskRunner& runner,
 
 void run_application(StartupOptions options) {
   auto settings = host::gtk::Settings::with_defaults();
-  settings.commands.emplace(apple_command_name, apple_handler(*settings.runner, options.store));
+  settings.commands.emplace(std::string(config::apple_command),
+                            apple_handler(*settings.runner, options.store));
   settings.single_instance = options.single_instance;
   settings.prepare_network = std::move(options.prepare_network);
 

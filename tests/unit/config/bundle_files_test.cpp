@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/build_info.h"
 #include "desktop/src/config/app_configuration.h"
 #include "desktop/src/config/usage_descriptions.h"
 
@@ -34,7 +35,9 @@ TEST(BundleFiles, PropertyListsHoldTheIdentityUsageTextsAndTheOneEntitlement) {
       "info = plistlib.load(open(sys.argv[1], 'rb'))\n"
       "ent = plistlib.load(open(sys.argv[2], 'rb'))\n"
       "assert info['CFBundleIdentifier'] == 'app.pavaro.desktop', 'identifier'\n"
-      "assert info['CFBundleShortVersionString'] == '0.4.0', 'version'\n"
+      "assert info['CFBundleShortVersionString'] == '" +
+      std::string(base::build_info::version) +
+      "', 'version'\n"
       "assert info['LSMinimumSystemVersion'] == '10.13', 'minimum system'\n"
       "assert info['CFBundleIconFile'] == 'icon.icns', 'icon'\n"
       "for key in ('NSCalendarsFullAccessUsageDescription', 'NSCalendarsUsageDescription',\n"

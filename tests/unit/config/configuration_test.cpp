@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "base/build_info.h"
 #include "desktop/src/config/app_configuration.h"
 #include "desktop/src/config/large_stack_thread.h"
 #include "desktop/src/config/semantic_version.h"
@@ -20,8 +21,10 @@ const BuiltConfiguration& test_configuration() {
 TEST(Configuration, IdentityAndHostedAddress) {
   const AppConfiguration& app = test_configuration().app;
   EXPECT_EQ(app.identity.product_name, "Pavaro");
-  EXPECT_EQ(app.identity.version, "0.4.0");
-  EXPECT_EQ(app.identity.semantic_version, (SemanticVersion{0, 4, 0, "", ""}));
+  EXPECT_EQ(app.identity.version, base::build_info::version);
+  EXPECT_EQ(app.identity.semantic_version,
+            (SemanticVersion{base::build_info::version_major, base::build_info::version_minor,
+                             base::build_info::version_patch, "", ""}));
   EXPECT_EQ(app.identity.identifier, "app.pavaro.desktop");
   EXPECT_EQ(app.identity.description, "Pavaro desktop app");
   EXPECT_EQ(app.identity.package_name, "pavaro");

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/build_info.h"
+
 namespace {
 
 struct CliRun {
@@ -98,11 +100,14 @@ TEST(CliAcl, ListsEveryGrantedCommandOnce) {
 TEST(CliAbout, PrintsKeyValueLines) {
   const CliRun run = run_cli({"about"});
   ASSERT_EQ(run.exit_code, 0);
-  for (const std::string line :
-       {"name: Pavaro\n", "version: 0.4.0\n", "identifier: app.pavaro.desktop\n",
-        "product-origin: https://" PAVARO_PRODUCT_HOST "\n",
-        "secondary-origin: https://" PAVARO_SECONDARY_HOST "\n",
-        "local-origin: pavaro://localhost\n"}) {
+  const std::string version_line =
+      "version: " + std::string(pavaro::base::build_info::version) + "\n";
+  for (const std::string& line :
+       {std::string("name: Pavaro\n"), version_line,
+        std::string("identifier: app.pavaro.desktop\n"),
+        std::string("product-origin: https://" PAVARO_PRODUCT_HOST "\n"),
+        std::string("secondary-origin: https://" PAVARO_SECONDARY_HOST "\n"),
+        std::string("local-origin: pavaro://localhost\n")}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "in\n" << run.out;
   }
   EXPECT_EQ(run_cli({"about", "extra"}).exit_code, 2);
