@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/json_reader.h"
+
 namespace pavaro::host {
 
 void add_operation_rows(HostOperationTable& table, std::span<const OperationRow> rows) {
@@ -27,7 +29,7 @@ base::Result<nlohmann::json> run_operation(const HostOperationTable& table, std:
   CallReply got;
   found->second(caller, payload, ReplyChannel([&got](CallReply reply) { got = std::move(reply); }));
   if (got.ok) return std::move(got.value);
-  return base::error(got.value.is_string() ? got.value.get<std::string>() : got.value.dump());
+  return base::error(got.value.is_string() ? got.value.get<std::string>() : base::write_json(got.value));
 }
 
 }  // namespace pavaro::host

@@ -1,6 +1,7 @@
-// End-to-end: host events reach only admitted pages. The product page hears a theme change;
-// once a foreign page is in the main frame, the theme keeps changing and that page hears
-// nothing, through any path its script can watch.
+// End-to-end: host events reach only admitted pages. A stand-in settings portal keeps switching
+// the desktop between dark and light: the product page hears each switch, and the window's theme
+// query answers the new theme; once a foreign page is in the main frame, the theme keeps
+// changing and that page hears nothing, through any path its script can watch.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -23,7 +24,9 @@ TEST(HostEventsTest, AForeignPageInTheMainFrameHearsNoHostEvent) {
   ASSERT_TRUE(host.started) << host.err;
   ASSERT_EQ(host.exit_code, 0) << "stdout:\n" << host.out << "\nstderr:\n" << host.err;
   EXPECT_EQ(reported_result(host),
-            nlohmann::json({{"heardOnTheProductPage", true},
+            nlohmann::json({{"heardOnTheProductPage",
+                             {{{"event", "dark"}, {"window", "dark"}},
+                              {{"event", "light"}, {"window", "light"}}}},
                             {"listen", {{"err", "Command app.add_listener not allowed by ACL"}}},
                             {"leaked", nlohmann::json::array()}}))
       << host.out;
