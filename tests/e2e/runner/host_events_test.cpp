@@ -23,12 +23,11 @@ TEST(HostEventsTest, AForeignPageInTheMainFrameHearsNoHostEvent) {
                   scratch.environment());
   ASSERT_TRUE(host.started) << host.err;
   ASSERT_EQ(host.exit_code, 0) << "stdout:\n" << host.out << "\nstderr:\n" << host.err;
-  EXPECT_EQ(reported_result(host),
-            nlohmann::json({{"heardOnTheProductPage",
-                             {{{"event", "dark"}, {"window", "dark"}},
-                              {{"event", "light"}, {"window", "light"}}}},
-                            {"listen", {{"err", "Command app.add_listener not allowed by ACL"}}},
-                            {"leaked", nlohmann::json::array()}}))
+  EXPECT_EQ(
+      reported_result(host),
+      nlohmann::json({{"productPage", {{"themes", {"dark", "light"}}, {"windowAgreed", true}}},
+                      {"listen", {{"err", "Command app.add_listener not allowed by ACL"}}},
+                      {"leaked", nlohmann::json::array()}}))
       << host.out;
 }
 
