@@ -101,7 +101,7 @@ std::optional<UrlPattern> build(const json& pattern) {
 TEST(UrlPatternStandard, SubsetOfWebPlatformCases) {
   const std::string path = PAVARO_PEER_TESTDATA "/urlpattern/urlpatterntestdata.json";
   std::ifstream file(path);
-  if (!file) {
+  if (std::string_view(PAVARO_PEER_TESTDATA).empty() || !file) {
     GTEST_SKIP() << "peer test data missing: " << path
                  << " (the web-platform-tests URL pattern cases; point -DPAVARO_PEER_TESTDATA at"
                     " a folder holding urlpattern/urlpatterntestdata.json)";

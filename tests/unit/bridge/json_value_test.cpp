@@ -99,7 +99,7 @@ TEST(ReadArgument, SurvivesHostileDepth) {
 TEST(ReadArgument, JsonTestSuite) {
   const std::filesystem::path suite =
       std::filesystem::path(PAVARO_PEER_TESTDATA) / "json-test-suite/test_parsing";
-  if (!std::filesystem::is_directory(suite)) {
+  if (std::string_view(PAVARO_PEER_TESTDATA).empty() || !std::filesystem::is_directory(suite)) {
     GTEST_SKIP() << "peer test data missing: " << suite
                  << " (JSONTestSuite's test_parsing cases; point -DPAVARO_PEER_TESTDATA at a folder"
                     " holding json-test-suite/test_parsing)";
