@@ -49,7 +49,10 @@ void write_text(const fs::path& path, const std::string& text) {
 }
 
 // The window is 1320×840, centred on the 1600×1000 screen; the largest window on screen.
+// A Wayland compositor publishes no window list: there the box is where mutter places a new
+// window, centred on its monitor (what a click there hits is checked by the test itself).
 ScreenRect main_window() {
+  if (wayland_wanted()) return {140, 80, 1320, 840};
   ScreenRect largest;
   for (const auto& window : viewable_top_windows()) {
     if (window.width * window.height > largest.width * largest.height) largest = window;

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <thread>
 
+#include "tests/e2e/runner/compositor_input.h"
+#include "tests/e2e/test_host/session_environment.h"
+
 namespace pavaro::testing {
 namespace {
 
@@ -21,9 +24,28 @@ struct ImageDestroy {
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayClose>;
 
+// Under Wayland the compositor takes the keys (keysyms) and the pointer.
+bool press_keysyms_on_compositor(const std::vector<KeySym>& keys) {
+  const auto input = CompositorInput::open();
+  if (!input) return false;
+  for (const KeySym key : keys) input->key(static_cast<std::uint32_t>(key), true);
+  for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+    input->key(static_cast<std::uint32_t>(*key), false);
+  }
+  return true;
+}
+
+bool click_on_compositor(int x, int y) {
+  const auto input = CompositorInput::open();
+  if (!input || !input->move_to(x, y)) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return input->button(true) && input->button(false);
+}
+
 }  // namespace
 
 long count_screen_pixels(std::uint32_t rgb) {
+  if (wayland_wanted()) return -1;
   const DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) return -1;
   const Window root = DefaultRootWindow(display.get());
@@ -43,6 +65,10 @@ long count_screen_pixels(std::uint32_t rgb) {
 }
 
 bool press_return_mid_screen() {
+  if (wayland_wanted()) {
+    const auto input = CompositorInput::open();
+    return input && input->move_to(800, 500) && press_keysyms_on_compositor({XK_Return});
+  }
   const DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) return false;
   const int screen = DefaultScreen(display.get());
@@ -56,6 +82,7 @@ bool press_return_mid_screen() {
 }
 
 bool click_at(int x, int y) {
+  if (wayland_wanted()) return click_on_compositor(x, y);
   const DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) return false;
   XTestFakeMotionEvent(display.get(), DefaultScreen(display.get()), x, y, CurrentTime);
@@ -69,16 +96,22 @@ bool click_at(int x, int y) {
 }
 
 bool press_keys(const std::string& combination) {
-  const DisplayPtr display(XOpenDisplay(nullptr));
-  if (!display) return false;
-  std::vector<KeyCode> keys;
+  std::vector<KeySym> syms;
   std::string_view rest = combination;
   while (!rest.empty()) {
     const auto plus = rest.find('+', 1);
     const std::string name(rest.substr(0, plus));
     rest = plus == std::string_view::npos ? std::string_view() : rest.substr(plus + 1);
     const KeySym sym = XStringToKeysym(name.c_str());
-    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display.get(), sym);
+    if (sym == NoSymbol) return false;
+    syms.push_back(sym);
+  }
+  if (wayland_wanted()) return press_keysyms_on_compositor(syms);
+  const DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) return false;
+  std::vector<KeyCode> keys;
+  for (const KeySym sym : syms) {
+    const KeyCode code = XKeysymToKeycode(display.get(), sym);
     if (code == 0) return false;
     keys.push_back(code);
   }
@@ -99,6 +132,7 @@ bool type_text(const std::string& text) {
 
 std::vector<ScreenRect> viewable_top_windows() {
   std::vector<ScreenRect> found;
+  if (wayland_wanted()) return found;
   const DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) return found;
   Window root = 0, parent = 0;

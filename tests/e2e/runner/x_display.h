@@ -1,4 +1,6 @@
-// Looks at the screen and types on the keyboard of the X display that DISPLAY names.
+// Looks at the screen and types on the keyboard of the X display that DISPLAY names; under
+// Wayland (PAVARO_TEST_DISPLAY=wayland) keys and clicks go through the compositor's
+// remote-desktop service instead (compositor_input.h), and the screen cannot be read here.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +31,8 @@ struct ScreenRect {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-// The top-level windows that are on screen, bottom to top; empty when there is no display.
+// The top-level windows that are on screen, bottom to top; empty when there is no display
+// (and always under Wayland, where clients cannot list windows).
 std::vector<ScreenRect> viewable_top_windows();
 
 }  // namespace pavaro::testing

@@ -128,6 +128,8 @@ bool start_wayland_compositor() {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   setenv("PAVARO_TEST_COMPOSITOR_BUS", bus.c_str(), 1);
+  // A name in XDG_RUNTIME_DIR, not a path: WebKit's sandbox lends its web processes the
+  // socket found there under that name.
   setenv("WAYLAND_DISPLAY", name.c_str(), 1);
   setenv("GDK_BACKEND", "wayland", 1);
   unsetenv("DISPLAY");
