@@ -146,7 +146,9 @@ TEST(WindowBehaviourTest, NewWindowsAndMailLinksGoToTheDesktopsHandlers) {
       (std::vector<std::string>{"https://other.test/from-link?x=1", "https://other.test/from-open",
                                 "mailto:someone@example.com?subject=Hi"}))
       << explain(host);
-  EXPECT_EQ(windows_after, windows_before) << "a window opened";
+  if (!wayland_wanted()) {
+    EXPECT_EQ(windows_after, windows_before) << "a window opened";
+  }
   EXPECT_EQ(reported_result(host),
             json({{"openGaveNull", {true, true}}, {"href", "https://pavaro.test/links.html"}}));
 }
@@ -235,8 +237,15 @@ QuestionRun ask_for_access(const std::function<void(const ScreenRect&)>& answer)
   return run;
 }
 
+// Under Wayland no client can list windows, so the question cannot be found on screen.
+void skip_without_window_list() {
+  if (wayland_wanted()) GTEST_SKIP() << "a Wayland compositor lists no windows to its clients";
+}
+
 TEST(AccessQuestionTest, EarlyKeysAndClicksGrantNothingAndAllowClickedLaterDoes) {
   ASSERT_TRUE(ensure_display());
+  skip_without_window_list();
+  if (IsSkipped()) return;
   const QuestionRun run = ask_for_access([](const ScreenRect& question) {
     std::this_thread::sleep_for(300ms);
     click_allow(question);
@@ -250,6 +259,8 @@ TEST(AccessQuestionTest, EarlyKeysAndClicksGrantNothingAndAllowClickedLaterDoes)
 
 TEST(AccessQuestionTest, EscapeAnswersNotGranted) {
   ASSERT_TRUE(ensure_display());
+  skip_without_window_list();
+  if (IsSkipped()) return;
   const QuestionRun run = ask_for_access([](const ScreenRect&) { press_keys("Escape"); });
   ASSERT_TRUE(run.appeared) << explain(run.host);
   EXPECT_TRUE(run.open_after_early_input) << "the question was answered too early";
@@ -276,6 +287,8 @@ class MenuTest : public ::testing::TestWithParam<MenuCase> {};
 TEST_P(MenuTest, TheMenusOpenAndTheirItemsAct) {
   const MenuCase& c = GetParam();
   ASSERT_TRUE(ensure_display());
+  skip_without_window_list();
+  if (IsSkipped()) return;
   const HostScratch scratch;
   ASSERT_TRUE(scratch.made()) << scratch.error();
   scratch.add_page("keys.html");

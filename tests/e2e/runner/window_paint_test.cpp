@@ -24,6 +24,10 @@ constexpr std::uint32_t page_colour = 0x123456;
 
 TEST(WindowPaintTest, ThePageFillsTheWindowOnScreen) {
   ASSERT_TRUE(ensure_display());
+  if (wayland_wanted()) {
+    GTEST_SKIP() << "headless mutter gives no screenshot without a PipeWire screen cast; the "
+                    "README's screenshot under Wayland is weston's";
+  }
   const HostScratch scratch;
   ASSERT_TRUE(scratch.made()) << scratch.error();
   scratch.add_page("paint.html");
