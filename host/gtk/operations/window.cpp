@@ -60,8 +60,10 @@ Result<PixelRect> outer_rect(GtkWindow* window) {
   const int scale = scale_of(window);
   if (!geometry) {
     if (!surface) return base::error("the window is not shown");
-    return PixelRect{0, 0, gdk_surface_get_width(surface) * scale,
-                     gdk_surface_get_height(surface) * scale};
+    // Under Wayland no frame is known beyond the window's own box (its xdg-shell window
+    // geometry), which the surface exceeds by GTK's shadow.
+    return PixelRect{0, 0, gtk_widget_get_width(GTK_WIDGET(window)) * scale,
+                     gtk_widget_get_height(GTK_WIDGET(window)) * scale};
   }
   const auto frame = x11_extents(surface, "_NET_FRAME_EXTENTS").value_or(FrameExtents{});
   const auto shadow = x11_extents(surface, "_GTK_FRAME_EXTENTS").value_or(FrameExtents{});

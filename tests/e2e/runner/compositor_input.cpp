@@ -18,7 +18,9 @@ constexpr const char* session_interface = "org.gnome.Mutter.RemoteDesktop.Sessio
 host::GObjectPtr<GDBusConnection> connect_to_compositor_bus() {
   const std::string address = compositor_bus();
   GErrorSlot error;
-  if (address.empty()) return host::GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  if (address.empty())
+    return host::GObjectPtr<GDBusConnection>(
+        g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
   return host::GObjectPtr<GDBusConnection>(g_dbus_connection_new_for_address_sync(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |

@@ -3,11 +3,11 @@
 // the Wayland counterpart of the X server's XTEST.
 #pragma once
 
+#include <gio/gio.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include <gio/gio.h>
 
 #include "host/core/glib_ptr.h"
 
