@@ -4,13 +4,17 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <png.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 #include <thread>
 
+#include "tests/e2e/harness/glib_handles.h"
 #include "tests/e2e/runner/compositor_input.h"
+#include "tests/e2e/runner/program_run.h"
 #include "tests/e2e/test_host/session_environment.h"
 
 namespace pavaro::testing {
@@ -42,9 +46,49 @@ bool click_on_compositor(int x, int y) {
   return input->button(true) && input->button(false);
 }
 
+// How many pixels of the PNG at `path` have the colour `rgb`; -1 when it cannot be read.
+long count_pixels_in_png(const std::string& path, std::uint32_t rgb) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return -1;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return -1;
+  long count = 0;
+  for (std::size_t at = 0; at + 2 < pixels.size(); at += 3) {
+    const std::uint32_t colour =
+        std::uint32_t{pixels[at]} << 16 | std::uint32_t{pixels[at + 1]} << 8 | pixels[at + 2];
+    if (colour == rgb) ++count;
+  }
+  return count;
+}
+
+// weston's own screenshot of its whole output (weston-screenshooter writes it into the folder
+// it runs in), read back.
+long count_pixels_on_weston(std::uint32_t rgb) {
+  GErrorSlot error;
+  const GCharPtr folder(g_dir_make_tmp("pavaro-screenshot-XXXXXX", error.out()));
+  if (!folder) return -1;
+  const std::filesystem::path dir(folder.get());
+  long count = -1;
+  gchar* argv[] = {const_cast<gchar*>("weston-screenshooter"), nullptr};
+  gint status = 0;
+  if (g_spawn_sync(dir.c_str(), argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                   nullptr, &status, nullptr) &&
+      status == 0) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      count = count_pixels_in_png(entry.path().string(), rgb);
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return count;
+}
+
 }  // namespace
 
 long count_screen_pixels(std::uint32_t rgb) {
+  if (on_weston()) return count_pixels_on_weston(rgb);
   if (wayland_wanted()) return -1;
   const DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) return -1;

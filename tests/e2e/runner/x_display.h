@@ -1,6 +1,7 @@
-// Looks at the screen and types on the keyboard of the X display that DISPLAY names; under
-// Wayland (PAVARO_TEST_DISPLAY=wayland) keys and clicks go through the compositor's
-// remote-desktop service instead (compositor_input.h), and the screen cannot be read here.
+// Looks at the screen and types on the keyboard of the X display that DISPLAY names. Under
+// Wayland (PAVARO_TEST_DISPLAY=wayland) keys and clicks go through mutter's remote-desktop
+// service instead (compositor_input.h), and the screen is read from weston's screenshooter
+// where the test asked for a readable screen (session_environment.h).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 namespace pavaro::testing {
 
 // How many pixels of the whole screen have the colour `rgb` (0xRRGGBB); -1 when the screen
-// cannot be read.
+// cannot be read (under mutter).
 long count_screen_pixels(std::uint32_t rgb);
 
 // Moves the pointer to the middle of the screen, over the window there, and presses and

@@ -98,14 +98,30 @@ bool accepts_connections(const std::string& socket) {
   return connected;
 }
 
+// Waits until a Wayland server listens on `name` in XDG_RUNTIME_DIR, then points GTK at it
+// and away from any X server.
+bool use_wayland_server(const std::string& name, const char* program) {
+  const std::string socket = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!accepts_connections(socket)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::fprintf(stderr, "%s did not start\n", program);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // A name in XDG_RUNTIME_DIR, not a path: WebKit's sandbox lends its web processes the
+  // socket found there under that name.
+  setenv("WAYLAND_DISPLAY", name.c_str(), 1);
+  setenv("GDK_BACKEND", "wayland", 1);
+  unsetenv("DISPLAY");
+  return true;
+}
+
 // GNOME's compositor, headless with one virtual 1600×1000 monitor and no X server, on a session
 // bus of its own (its input and screen-cast services would clash with another compositor's on a
-// shared bus; `compositor_bus()` names it). Sets WAYLAND_DISPLAY and makes GTK use it.
-bool start_wayland_compositor() {
-  if (!ensure_runtime_dir()) {
-    std::fprintf(stderr, "no private XDG_RUNTIME_DIR for the compositor\n");
-    return false;
-  }
+// shared bus; `compositor_bus()` names it).
+bool start_mutter() {
   const std::string bus =
       start_server({"dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address={fd}"});
   if (bus.empty()) {
@@ -117,21 +133,18 @@ bool start_wayland_compositor() {
   start_server({"mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1600x1000",
                 "--wayland-display", name},
                {"DBUS_SESSION_BUS_ADDRESS=" + bus});
-  const std::string socket = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!accepts_connections(socket)) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      std::fprintf(stderr, "mutter did not start\n");
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  if (!use_wayland_server(name, "mutter")) return false;
   setenv("PAVARO_TEST_COMPOSITOR_BUS", bus.c_str(), 1);
-  // A name in XDG_RUNTIME_DIR, not a path: WebKit's sandbox lends its web processes the
-  // socket found there under that name.
-  setenv("WAYLAND_DISPLAY", name.c_str(), 1);
-  setenv("GDK_BACKEND", "wayland", 1);
-  unsetenv("DISPLAY");
+  return true;
+}
+
+// weston's headless output, drawn on the CPU, with its screenshooter open to any client.
+bool start_weston() {
+  const std::string name = "pavaro-test-weston-" + std::to_string(getpid());
+  start_server({"weston", "--backend=headless-backend.so", "--use-pixman", "--debug",
+                "--width=1600", "--height=1000", "--idle-time=0", "--socket=" + name});
+  if (!use_wayland_server(name, "weston")) return false;
+  setenv("PAVARO_TEST_COMPOSITOR", "weston", 1);
   return true;
 }
 
@@ -140,6 +153,11 @@ bool start_wayland_compositor() {
 bool wayland_wanted() {
   const char* kind = std::getenv("PAVARO_TEST_DISPLAY");
   return kind != nullptr && std::string_view(kind) == "wayland";
+}
+
+bool on_weston() {
+  const char* compositor = std::getenv("PAVARO_TEST_COMPOSITOR");
+  return compositor != nullptr && std::string_view(compositor) == "weston";
 }
 
 std::string compositor_bus() {
@@ -159,8 +177,15 @@ bool ensure_session_bus() {
   return true;
 }
 
-bool ensure_display() {
-  if (wayland_wanted()) return !unset("WAYLAND_DISPLAY") || start_wayland_compositor();
+bool ensure_display(Screen screen) {
+  if (wayland_wanted()) {
+    if (!unset("WAYLAND_DISPLAY")) return true;
+    if (!ensure_runtime_dir()) {
+      std::fprintf(stderr, "no private XDG_RUNTIME_DIR for the compositor\n");
+      return false;
+    }
+    return screen == Screen::readable ? start_weston() : start_mutter();
+  }
   if (!unset("DISPLAY") || !unset("WAYLAND_DISPLAY")) return true;
   // Xvfb picks a free display number itself and writes it once it takes clients. Two servers
   // starting at the same moment can both take a number through X's lock files (one may read

@@ -16,8 +16,15 @@ bool ensure_session_bus();
 // message on standard error) when it could not be started.
 // With PAVARO_TEST_DISPLAY=wayland and no WAYLAND_DISPLAY, starts `mutter --headless` with a
 // 1600×1000 virtual monitor on a session bus of its own instead, sets WAYLAND_DISPLAY and
-// GDK_BACKEND=wayland and removes DISPLAY, so that nothing reaches an X server.
-bool ensure_display();
+// GDK_BACKEND=wayland and removes DISPLAY, so that nothing reaches an X server. A test that
+// must read the screen back asks for `Screen::readable`, and gets weston's headless output
+// (1600×1000, with its screenshooter) there, as headless mutter shows its screen only through a
+// PipeWire screen cast; weston takes no input from tests.
+enum class Screen { any, readable };
+bool ensure_display(Screen screen = Screen::any);
+
+// Whether `ensure_display` started weston.
+bool on_weston();
 
 // Whether PAVARO_TEST_DISPLAY asks for Wayland.
 bool wayland_wanted();
