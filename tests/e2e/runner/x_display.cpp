@@ -139,6 +139,40 @@ bool click_at(int x, int y) {
   return true;
 }
 
+bool drag(int from_x, int from_y, int to_x, int to_y) {
+  constexpr int steps = 20;
+  const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };
+  if (wayland_wanted()) {
+    const auto input = CompositorInput::open();
+    if (!input || !input->move_to(from_x, from_y)) return false;
+    pause();
+    input->button(true);
+    for (int i = 1; i <= steps; ++i) {
+      input->move_to(from_x + (to_x - from_x) * i / steps, from_y + (to_y - from_y) * i / steps);
+      pause();
+    }
+    pause();
+    return input->button(false);
+  }
+  const DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) return false;
+  const int screen = DefaultScreen(display.get());
+  XTestFakeMotionEvent(display.get(), screen, from_x, from_y, CurrentTime);
+  XSync(display.get(), False);
+  pause();
+  XTestFakeButtonEvent(display.get(), 1, True, CurrentTime);
+  for (int i = 1; i <= steps; ++i) {
+    XTestFakeMotionEvent(display.get(), screen, from_x + (to_x - from_x) * i / steps,
+                         from_y + (to_y - from_y) * i / steps, CurrentTime);
+    XSync(display.get(), False);
+    pause();
+  }
+  pause();
+  XTestFakeButtonEvent(display.get(), 1, False, CurrentTime);
+  XSync(display.get(), False);
+  return true;
+}
+
 bool press_keys(const std::string& combination) {
   std::vector<KeySym> syms;
   std::string_view rest = combination;
