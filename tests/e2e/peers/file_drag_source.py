@@ -20,7 +20,7 @@ def main():
 
     def activate(application):
         window = Gtk.ApplicationWindow(application=application, title="drag source",
-                                       default_width=240, default_height=160)
+                                       default_width=760, default_height=900)
         handle = Gtk.Label(label="drag me", hexpand=True, vexpand=True)
         source = Gtk.DragSource(actions=Gdk.DragAction.COPY)
         source.set_content(Gdk.ContentProvider.new_for_bytes(

@@ -79,6 +79,11 @@ bool CompositorInput::move_to(int x, int y) {
               g_variant_new("(dd)", static_cast<double>(x), static_cast<double>(y)));
 }
 
+bool CompositorInput::move_by(int dx, int dy) {
+  return call("NotifyPointerMotionRelative",
+              g_variant_new("(dd)", static_cast<double>(dx), static_cast<double>(dy)));
+}
+
 bool CompositorInput::button(bool pressed) {
   return call("NotifyPointerButton", g_variant_new("(ib)", BTN_LEFT, pressed));
 }

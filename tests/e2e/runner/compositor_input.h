@@ -26,6 +26,8 @@ class CompositorInput {
   // Puts the pointer at (x, y) on the screen, in logical pixels: pushed into the top left
   // corner first, where the compositor stops it, then moved by (x, y).
   bool move_to(int x, int y);
+  // Moves the pointer by (dx, dy) logical pixels.
+  bool move_by(int dx, int dy);
   // The first button.
   bool button(bool pressed);
 

@@ -89,24 +89,26 @@ TEST(FileDropTest, AFileDraggedFromAnotherApplicationReachesThePage) {
   std::thread hand([&] {
     if (!wait_for_read(ready)) return;
     std::this_thread::sleep_for(500ms);
+    // mutter puts a new window where it finds room: its own key binding first tiles the main
+    // window, which has the focus, to the left half of the screen; the source (760×900) then
+    // lands on the free right half, or centred, and covers (1100, 500) either way.
+    if (wayland_wanted()) {
+      press_keys("Super_L+Left");
+      std::this_thread::sleep_for(700ms);
+    }
     const DragSource source(file);
     source_shown = source.shown();
     if (!source_shown) return;
     std::this_thread::sleep_for(500ms);
-    // The main window is centred on the 1600×1000 screen (140, 80, 1320×840).
     if (wayland_wanted()) {
-      // mutter puts a new window wherever it finds room; its own key binding tiles the source,
-      // which has the focus, to the left half of the screen, leaving the main window's right
-      // part free.
-      press_keys("Super_L+Left");
-      std::this_thread::sleep_for(700ms);
-      drag(400, 500, 1200, 500);
+      drag(1100, 500, 300, 500);
     } else {
-      // Without a window manager the source sits where it asked to be, on top.
+      // Without a window manager the source sits where it asked to be (the top left corner),
+      // on top of the main window, which is centred (140, 80, 1320×840).
       const auto windows = viewable_top_windows();
       if (windows.empty()) return;
       const ScreenRect& top = windows.back();
-      drag(top.x + top.width / 2, top.y + top.height / 2, 800, 500);
+      drag(top.x + top.width / 2, top.y + top.height / 2, 1100, 500);
     }
   });
   const ProgramRun host = scratch.run_host("/drop.html");

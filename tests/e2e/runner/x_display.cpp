@@ -147,8 +147,14 @@ bool drag(int from_x, int from_y, int to_x, int to_y) {
     if (!input || !input->move_to(from_x, from_y)) return false;
     pause();
     input->button(true);
+    int x = from_x;
+    int y = from_y;
     for (int i = 1; i <= steps; ++i) {
-      input->move_to(from_x + (to_x - from_x) * i / steps, from_y + (to_y - from_y) * i / steps);
+      const int next_x = from_x + (to_x - from_x) * i / steps;
+      const int next_y = from_y + (to_y - from_y) * i / steps;
+      input->move_by(next_x - x, next_y - y);
+      x = next_x;
+      y = next_y;
       pause();
     }
     pause();
