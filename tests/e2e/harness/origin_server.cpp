@@ -83,10 +83,26 @@ void OriginServer::on_request(SoupServer* /*server*/, SoupServerMessage* message
   static_cast<OriginServer*>(self)->answer(message, path);
 }
 
+void OriginServer::forward_origin(std::string host, Upstream upstream) {
+  forwarded_host_ = std::move(host);
+  forwarder_ = std::make_unique<UpstreamForwarder>(std::move(upstream));
+}
+
+bool OriginServer::is_forwarded(SoupServerMessage* message) const {
+  if (!forwarder_) return false;
+  GUri* uri = soup_server_message_get_uri(message);
+  return g_strcmp0(g_uri_get_scheme(uri), "https") == 0 &&
+         g_ascii_strcasecmp(g_uri_get_host(uri), forwarded_host_.c_str()) == 0;
+}
+
 void OriginServer::answer(SoupServerMessage* message, const char* path) {
+  const std::string_view method = soup_server_message_get_method(message);
+  if (path != result_path && is_forwarded(message)) {
+    forwarder_->forward(message, "https://" + forwarded_host_);
+    return;
+  }
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
   soup_message_headers_replace(headers, "Cache-Control", "no-store");
-  const std::string_view method = soup_server_message_get_method(message);
   if (path == result_path) {
     allow_any_origin(message);
     if (method == "POST") {

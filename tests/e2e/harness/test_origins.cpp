@@ -46,6 +46,10 @@ std::string TestOrigins::proxy_uri() const {
   return "http://127.0.0.1:" + std::to_string(state_->proxy->port());
 }
 
+void TestOrigins::forward_product_origin(Upstream upstream) {
+  state_->server->forward_origin(hosts().front(), std::move(upstream));
+}
+
 GTlsCertificate* TestOrigins::certificate() const {
   return state_->certificate.get();
 }

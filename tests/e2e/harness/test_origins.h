@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "tests/e2e/harness/upstream_forwarder.h"
+
 namespace pavaro::testing {
 
 // Serves DIR on every host of hosts(): https through CONNECT, plain http through absolute-form
@@ -30,6 +32,10 @@ class TestOrigins {
 
   std::string proxy_uri() const;         // "http://127.0.0.1:PORT"
   GTlsCertificate* certificate() const;  // to trust per host on the web view's network session
+
+  // From now on the product origin, https://pavaro.test, answers with what `upstream` answers
+  // (but for "/__result"); the other hosts still serve DIR.
+  void forward_product_origin(Upstream upstream);
 
   // pavaro.test (product), www.pavaro.test (secondary), sub.pavaro.test, other.test (foreign).
   static const std::vector<std::string>& hosts();
