@@ -59,8 +59,10 @@ OriginServer::~OriginServer() {
 }
 
 std::variant<std::unique_ptr<OriginServer>, std::string> OriginServer::start(
-    std::filesystem::path dir, GTlsCertificate* certificate, ResultHandler on_result) {
+    std::filesystem::path dir, GTlsCertificate* certificate, ResultHandler on_result,
+    bool every_result) {
   std::unique_ptr<OriginServer> self(new OriginServer(std::move(dir), std::move(on_result)));
+  self->every_result_ = every_result;
   self->server_.reset(SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "tls-certificate", certificate,
                                                "server-header", "pavaro-test-origins", nullptr)));
   soup_server_add_handler(self->server_.get(), nullptr, &OriginServer::on_request, self.get(),
@@ -123,7 +125,7 @@ void OriginServer::answer(SoupServerMessage* message, const char* path) {
 
 void OriginServer::take_result(SoupServerMessage* message) {
   soup_server_message_set_status(message, SOUP_STATUS_NO_CONTENT, nullptr);
-  if (result_taken_) return;
+  if (result_taken_ && !every_result_) return;
   result_taken_ = true;
   SoupMessageBody* request = soup_server_message_get_request_body(message);
   const GBytesPtr flat(soup_message_body_flatten(request));

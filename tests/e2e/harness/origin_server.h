@@ -23,7 +23,8 @@ class OriginServer {
 
   // Listens on 127.0.0.1 twice, with TLS and without, on the thread-default main context.
   static std::variant<std::unique_ptr<OriginServer>, std::string> start(
-      std::filesystem::path dir, GTlsCertificate* certificate, ResultHandler on_result);
+      std::filesystem::path dir, GTlsCertificate* certificate, ResultHandler on_result,
+      bool every_result = false);
   ~OriginServer();
   OriginServer(const OriginServer&) = delete;
   OriginServer& operator=(const OriginServer&) = delete;
@@ -47,6 +48,7 @@ class OriginServer {
   std::filesystem::path dir_;
   ResultHandler on_result_;
   bool result_taken_ = false;
+  bool every_result_ = false;
   GObjectPtr<SoupServer> server_;
   std::uint16_t tls_port_ = 0;
   std::uint16_t plain_port_ = 0;

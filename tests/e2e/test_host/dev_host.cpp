@@ -16,25 +16,26 @@ namespace pavaro::testing {
 
 namespace {
 
-struct ResultSink {
-  std::string program;
-  bool exit_on_result = false;
-};
+// Whether a page has handed in a result yet; read by the timer.
+bool result_seen = false;
 
-void print_result(const ResultSink& sink, const std::string& body) {
+void print_result(const std::string& body, bool exit_on_result) {
+  result_seen = true;
   std::fwrite(body.data(), 1, body.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
-  if (!sink.exit_on_result) return;
+  if (!exit_on_result) return;
   if (GApplication* app = g_application_get_default()) g_application_quit(app);
 }
 
-void exit_at_timeout(const std::string& program, unsigned seconds) {
+// Ends the run: 0 once a page has handed in a result (a run that stays after results), else 1.
+void end_at_timeout(const std::string& program, unsigned seconds) {
   // Kept for the life of the process, as the timer is.
   auto* name = new std::string(program);
   g_timeout_add_seconds(
       seconds,
       [](gpointer data) -> gboolean {
+        if (result_seen) std::_Exit(0);
         std::fprintf(stderr, "%s: no result before the timeout\n",
                      static_cast<std::string*>(data)->c_str());
         std::fflush(stderr);
@@ -61,10 +62,12 @@ int run_dev_host(int argc, char** argv, const DevDefaults& defaults) {
   if (!ensure_session_bus() || !ensure_display()) return 1;
 
   const std::string program(defaults.program);
-  const ResultSink sink{program, options.exit_on_result};
+  const bool exit_on_result = options.exit_on_result;
   // Only the product origin is forwarded; the other test hosts serve --serve's folder, if any.
-  auto started =
-      TestOrigins::start(options.serve, [sink](std::string body) { print_result(sink, body); });
+  // A run that stays hears every result; one that exits on a result takes the first alone.
+  auto started = TestOrigins::start(
+      options.serve, [exit_on_result](std::string body) { print_result(body, exit_on_result); },
+      !exit_on_result);
   if (auto* error = std::get_if<std::string>(&started)) {
     std::fprintf(stderr, "cannot start the test origins: %s\n", error->c_str());
     return 1;
@@ -76,7 +79,7 @@ int run_dev_host(int argc, char** argv, const DevDefaults& defaults) {
     std::fprintf(stderr, "%s: https://pavaro.test is forwarded to %s\n", program.c_str(),
                  options.proxy->origin().c_str());
   }
-  if (options.timeout_seconds != 0) exit_at_timeout(program, options.timeout_seconds);
+  if (options.timeout_seconds != 0) end_at_timeout(program, options.timeout_seconds);
 
   app::StartupOptions startup;
   startup.origins = {"pavaro.test", "www.pavaro.test"};

@@ -100,7 +100,7 @@ std::string dev_usage(const DevDefaults& defaults) {
   text += defaults.exit_on_result
               ? " (always on\n                   here)\n"
               : "; without it\n                   every result is printed and the window stays\n";
-  text += "  --timeout SECS   exit 1 when no result came within SECS seconds";
+  text += "  --timeout SECS   end after SECS seconds: exit 1 when no result came, else 0";
   text += defaults.timeout_seconds != 0
               ? " (default " + std::to_string(defaults.timeout_seconds) + ")\n"
               : "\n";
