@@ -1,7 +1,7 @@
 // The week at a glance: the user's events of one week and their reminders, read and changed
 // through the application's `apple` command, in a window whose theme and buttons come from the
-// host. No framework: the page draws itself again from `state` after every change.
-"use strict";
+// host. No framework: the page draws itself again from `state` after every change. A module,
+// so that nothing here leaks into the page's global scope but `window.demo`.
 
 const host = window.__PAVARO__;
 const DAY_MS = 24 * 60 * 60 * 1000;
@@ -48,10 +48,14 @@ function localMoment(day, time = "00:00") {
   return new Date(y, m - 1, d, h, min);
 }
 
-const timeFormat = new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit" });
+const timeFormat = new Intl.DateTimeFormat(undefined, { hour: "numeric", minute: "2-digit" });
 const weekdayFormat = new Intl.DateTimeFormat(undefined, { weekday: "short" });
-const rangeFormat = new Intl.DateTimeFormat(undefined, { day: "numeric", month: "short" });
-const yearFormat = new Intl.DateTimeFormat(undefined, { year: "numeric" });
+const weekFormat = new Intl.DateTimeFormat(undefined, { day: "numeric", month: "short", year: "numeric" });
+
+// "9:00 – 9:30 AM", or both ends in full where the engine cannot shorten a range.
+function range(format, from, to) {
+  return format.formatRange ? format.formatRange(from, to) : `${format.format(from)} – ${format.format(to)}`;
+}
 
 // ---- reading the store -----------------------------------------------------------------------
 
@@ -145,7 +149,7 @@ function eventCard(event) {
   card.dataset.id = event.id;
   const when = event.allDay
     ? "All day"
-    : `${timeFormat.format(new Date(event.start))} – ${timeFormat.format(new Date(event.end))}`;
+    : range(timeFormat, new Date(event.start), new Date(event.end));
   card.append(element("div", "event-time", when), element("div", "event-title", event.title || "(no title)"));
   if (event.loc) card.append(element("div", "event-place", event.loc));
   const remove = element("button", "delete", "×");
@@ -178,8 +182,7 @@ function renderWeek() {
   week.replaceChildren(...columns);
 
   const last = addDays(state.weekStart, 6);
-  $("week-title").textContent =
-    `${rangeFormat.format(state.weekStart)} – ${rangeFormat.format(last)} ${yearFormat.format(last)}`;
+  $("week-title").textContent = range(weekFormat, state.weekStart, last);
   $("this-week").disabled = state.weekStart.getTime() === startOfWeek(new Date()).getTime();
 }
 
@@ -363,7 +366,6 @@ async function start() {
 
 wireForms();
 wireWindow();
-if (host) followTheme();
 // Come back to the store when the window is shown again: another program may have changed it.
 document.addEventListener("visibilitychange", () => {
   if (document.visibilityState === "visible" && host) refresh();
@@ -371,7 +373,7 @@ document.addEventListener("visibilitychange", () => {
 
 // For the page's developers and its tests: the page's own operations.
 window.demo = Object.freeze({
-  ready: run(start),
+  ready: run(() => Promise.all([start(), host && followTheme()])),
   state,
   refresh,
   addEvent,
