@@ -222,7 +222,9 @@ function renderNotice() {
   if (!host) {
     notice.textContent = "This page runs inside Pavaro: open it with ./scripts/demo.";
   } else if (missing.length) {
-    notice.textContent = `Pavaro may not use your ${missing.join(" or ")}. `;
+    // A decision once made is remembered: only a reset brings the question back.
+    notice.textContent =
+      `Pavaro may not use your ${missing.join(" or ")}. To be asked again, run “pavaro-cli access reset”, then `;
     const again = element("button", "", "Ask again");
     again.type = "button";
     again.addEventListener("click", () => run(start, again));

@@ -251,6 +251,10 @@ void UpstreamForwarder::forward(SoupServerMessage* message, const std::string& p
   exchange->outgoing.reset(
       soup_message_new_from_uri(soup_server_message_get_method(message), target.get()));
   SoupMessage* outgoing = exchange->outgoing.get();
+  if (outgoing == nullptr) {
+    answer_failure(*exchange, SOUP_STATUS_BAD_REQUEST, "this request cannot be forwarded");
+    return;
+  }
   // Redirects go back to the page, which follows them through the public origin.
   soup_message_add_flags(outgoing, SOUP_MESSAGE_NO_REDIRECT);
 
