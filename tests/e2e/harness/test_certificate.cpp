@@ -1,7 +1,7 @@
 #include "tests/e2e/harness/test_certificate.h"
 
-#include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
+#include <gnutls/crypto.h>
 #include <gnutls/x509.h>
 
 #include <array>
