@@ -141,7 +141,7 @@ bool click_at(int x, int y) {
 
 bool drag(int from_x, int from_y, int to_x, int to_y) {
   constexpr int steps = 20;
-  const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };
+  const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); };
   if (wayland_wanted()) {
     const auto input = CompositorInput::open();
     if (!input || !input->move_to(from_x, from_y)) return false;
