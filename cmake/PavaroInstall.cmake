@@ -1,0 +1,44 @@
+# What `cmake --install` puts under the prefix, the texts for translators, and the Debian
+# package (cpack -G DEB; scripts/package builds it).
+
+# The programs and the web process extension, which the window finds from its own place.
+if(TARGET pavaro)
+  install(TARGETS pavaro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS pavaro-page-extension LIBRARY DESTINATION ${PAVARO_INSTALL_PKGLIBDIR})
+endif()
+install(TARGETS pavaro-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The desktop's view of the application: its entry, its AppStream description, its icons.
+set(bundle ${PROJECT_SOURCE_DIR}/desktop/bundle)
+install(FILES ${bundle}/app.pavaro.desktop.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${bundle}/app.pavaro.desktop.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+include(${PROJECT_SOURCE_DIR}/desktop/icons/Icons.cmake)
+foreach(size IN LISTS PAVARO_ICON_SIZES)
+  pavaro_icon_file(${size} file)
+  install(FILES ${file} RENAME app.pavaro.desktop.png
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+install(FILES ${PAVARO_ICON_DIR}/app.pavaro.desktop.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# Manual pages: pavaro-cli's from its own --help and --version, the window's written by hand.
+set(man_dir ${PROJECT_BINARY_DIR}/man)
+find_program(HELP2MAN help2man REQUIRED)
+add_custom_command(
+  OUTPUT ${man_dir}/pavaro-cli.1
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
+  COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 LANGUAGE=
+          ${HELP2MAN} --no-info --no-discard-stderr
+          --name "the Pavaro desktop application from the command line"
+          --section 1 --output ${man_dir}/pavaro-cli.1 $<TARGET_FILE:pavaro-cli>
+  DEPENDS pavaro-cli
+  COMMENT "Writing the manual page of pavaro-cli"
+  VERBATIM)
+add_custom_target(pavaro-manual-pages ALL DEPENDS ${man_dir}/pavaro-cli.1)
+install(FILES ${man_dir}/pavaro-cli.1 ${PROJECT_SOURCE_DIR}/desktop/bundle/pavaro.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/pavaro-cli/pavaro-cli.bash-completion
+  RENAME pavaro-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+include(${PROJECT_SOURCE_DIR}/po/Translations.cmake)
+include(${PROJECT_SOURCE_DIR}/cmake/PavaroPackage.cmake)
