@@ -40,5 +40,24 @@ install(FILES ${man_dir}/pavaro-cli.1 ${PROJECT_SOURCE_DIR}/desktop/bundle/pavar
 install(FILES ${PROJECT_SOURCE_DIR}/tools/pavaro-cli/pavaro-cli.bash-completion
   RENAME pavaro-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
+# The package's own documents: who may copy it, and its change log compressed as Debian wants.
+set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/pavaro)
+install(FILES ${PROJECT_SOURCE_DIR}/desktop/bundle/debian/copyright DESTINATION ${doc_dir})
+find_program(GZIP gzip REQUIRED)
+add_custom_command(
+  OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
+  COMMAND ${GZIP} -9nc ${PROJECT_SOURCE_DIR}/desktop/bundle/debian/changelog > ${PROJECT_BINARY_DIR}/changelog.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/desktop/bundle/debian/changelog
+  COMMENT "Compressing the change log")
+add_custom_target(pavaro-changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${doc_dir})
+
+# Everything the installed tree is made of, so the package needs no more than this built.
+add_custom_target(pavaro-packaged)
+add_dependencies(pavaro-packaged pavaro-cli pavaro-manual-pages pavaro-changelog)
+if(TARGET pavaro)
+  add_dependencies(pavaro-packaged pavaro pavaro-page-extension)
+endif()
+
 include(${PROJECT_SOURCE_DIR}/po/Translations.cmake)
 include(${PROJECT_SOURCE_DIR}/cmake/PavaroPackage.cmake)
