@@ -21,21 +21,26 @@ endforeach()
 install(FILES ${PAVARO_ICON_DIR}/app.pavaro.desktop.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-# Manual pages: pavaro-cli's from its own --help and --version, the window's written by hand.
+# Manual pages, compressed as Debian wants: pavaro-cli's from its own --help and --version, the
+# window's written by hand.
 set(man_dir ${PROJECT_BINARY_DIR}/man)
 find_program(HELP2MAN help2man REQUIRED)
+find_program(GZIP gzip REQUIRED)
 add_custom_command(
-  OUTPUT ${man_dir}/pavaro-cli.1
+  OUTPUT ${man_dir}/pavaro-cli.1 ${man_dir}/pavaro-cli.1.gz ${man_dir}/pavaro.1.gz
   COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
   COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 LANGUAGE=
           ${HELP2MAN} --no-info --no-discard-stderr
           --name "the Pavaro desktop application from the command line"
           --section 1 --output ${man_dir}/pavaro-cli.1 $<TARGET_FILE:pavaro-cli>
-  DEPENDS pavaro-cli
-  COMMENT "Writing the manual page of pavaro-cli"
+  COMMAND ${GZIP} -9nkf ${man_dir}/pavaro-cli.1
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/desktop/bundle/pavaro.1 ${man_dir}/pavaro.1
+  COMMAND ${GZIP} -9nf ${man_dir}/pavaro.1
+  DEPENDS pavaro-cli ${PROJECT_SOURCE_DIR}/desktop/bundle/pavaro.1
+  COMMENT "Writing the manual pages"
   VERBATIM)
-add_custom_target(pavaro-manual-pages ALL DEPENDS ${man_dir}/pavaro-cli.1)
-install(FILES ${man_dir}/pavaro-cli.1 ${PROJECT_SOURCE_DIR}/desktop/bundle/pavaro.1
+add_custom_target(pavaro-manual-pages ALL DEPENDS ${man_dir}/pavaro-cli.1.gz ${man_dir}/pavaro.1.gz)
+install(FILES ${man_dir}/pavaro-cli.1.gz ${man_dir}/pavaro.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/pavaro-cli/pavaro-cli.bash-completion
   RENAME pavaro-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
@@ -43,7 +48,6 @@ install(FILES ${PROJECT_SOURCE_DIR}/tools/pavaro-cli/pavaro-cli.bash-completion
 # The package's own documents: who may copy it, and its change log compressed as Debian wants.
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/pavaro)
 install(FILES ${PROJECT_SOURCE_DIR}/desktop/bundle/debian/copyright DESTINATION ${doc_dir})
-find_program(GZIP gzip REQUIRED)
 add_custom_command(
   OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
   COMMAND ${GZIP} -9nc ${PROJECT_SOURCE_DIR}/desktop/bundle/debian/changelog > ${PROJECT_BINARY_DIR}/changelog.gz

@@ -5,12 +5,13 @@ set(CPACK_PACKAGE_NAME pavaro)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Pavaro)
 set(CPACK_PACKAGE_CONTACT "Pavaro <desktop@pavaro.app>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Pavaro web application in a window of its own")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop home of the Pavaro web application")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Pavaro desktop opens one window onto the hosted Pavaro web application and, once\n"
-  "the user allows it, lets that page read and change the user's own calendar events\n"
-  "and reminders, in Evolution Data Server or in calendar folders shared with other\n"
-  "tools. pavaro-cli reaches the same calendar bridge from the command line.")
+  "Pavaro desktop opens one window onto the hosted Pavaro web application\n"
+  "and, once the user allows it, lets that page read and change the user's\n"
+  "own calendar events and reminders, in Evolution Data Server or in\n"
+  "calendar folders shared with other tools. pavaro-cli reaches the same\n"
+  "calendar bridge from the command line.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
