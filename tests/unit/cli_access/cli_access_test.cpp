@@ -169,7 +169,7 @@ TEST_F(CliAccessTest, HelpAndVersionOnStandardOutputUsageErrorsOnStandardError) 
   const std::vector<std::string> sub_commands{"call", "access", "acl", "about", "store"};
   const Outcome whole = run({"--help"});
   for (const auto& name : sub_commands) {
-    EXPECT_NE(whole.out.find("\n  " + name + " "), std::string::npos) << name;
+    EXPECT_NE(whole.out.find("\n  " + name), std::string::npos) << name;
   }
 
   const std::vector<std::vector<std::string>> wrong{

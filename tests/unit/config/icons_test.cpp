@@ -149,7 +149,9 @@ TEST(Icons, ThemeSizesAreTheScalablePictureRendered) {
     }
     const double mean = total / static_cast<double>(svg.rgba.size()) / 255.0;
     EXPECT_LT(mean, side == 16 ? 0.03 : 0.01);
-    if (side > 16) EXPECT_LT(peak, 64);
+    if (side > 16) {
+      EXPECT_LT(peak, 64);
+    }
   }
   std::filesystem::remove_all(scratch);
 }
