@@ -1,12 +1,13 @@
-# cmake -DMODE=update|check -DSOURCE_DIR=... -DOUTPUT=... -DXGETTEXT=... -DVERSION=... -P pot.cmake
+# cmake -DMODE=update|check -DSOURCE_DIR=... -DXGETTEXT=... -DVERSION=... -P pot.cmake
 # Extracts the texts marked for translation into a template. `update` writes po/pavaro.pot when
 # its texts changed; `check` fails when po/pavaro.pot is not what the sources hold now. The
-# creation date is left out, so the template changes only when the texts do.
+# creation date and line numbers are left out, so the template changes only when the texts do.
 file(STRINGS ${SOURCE_DIR}/po/POTFILES sources REGEX "^[^#]")
 execute_process(
   COMMAND ${XGETTEXT} --from-code=UTF-8 --language=C++ --keyword=_ --keyword=N_
-          --add-comments=TRANSLATORS --package-name=pavaro --package-version=${VERSION}
-          --msgid-bugs-address=https://pavaro.app/ --sort-by-file --output=- ${sources}
+          --add-comments=TRANSLATORS --add-location=file --sort-by-file
+          --package-name=pavaro --package-version=${VERSION}
+          --msgid-bugs-address=https://pavaro.app/ --output=- ${sources}
   WORKING_DIRECTORY ${SOURCE_DIR}
   OUTPUT_VARIABLE template
   RESULT_VARIABLE status)

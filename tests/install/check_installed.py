@@ -207,6 +207,10 @@ def check_window(prefix, scratch):
         log.seek(0)
         output = log.read()
         check("error while running Pavaro" not in output, "no start-up failure")
+        cache = os.path.join(scratch, "xdg_cache_home")
+        written = [os.path.join(root, name) for root, _, names in os.walk(cache)
+                   for name in names if name.endswith((".png", ".svg"))]
+        check(not written, "no icon written at start-up " + " ".join(written))
         if failures:
             print(output[-3000:])
     finally:
