@@ -30,6 +30,13 @@ struct WindowOptions {
   bool fullscreen = false;
 };
 
+// Raw straight RGBA pixels, 8 bits a channel, rows top to bottom.
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
 // The windows' icon: a name in the icon theme, found among the installed icons or in a resource
 // folder the program carries (laid out as the hicolor theme: <size>/apps/<name>.png).
 struct WindowIcon {
