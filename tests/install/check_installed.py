@@ -71,8 +71,14 @@ def check_tree(prefix):
     for page in ("pavaro.1", "pavaro-cli.1"):
         found = [os.path.join(prefix, "share/man/man1", page + end) for end in ("", ".gz")]
         check(any(os.path.isfile(p) for p in found), f"manual page {page}")
-    check(os.path.isfile(os.path.join(prefix, "share/bash-completion/completions/pavaro-cli")),
-          "bash completion")
+    completion = os.path.join(prefix, "share/bash-completion/completions/pavaro-cli")
+    if check(os.path.isfile(completion), "bash completion"):
+        # What bash offers after "pavaro-cli access g" and "pavaro-cli st".
+        script = (f'source "{completion}"; for line in "access g" "st"; do '
+                  'read -ra COMP_WORDS <<< "pavaro-cli $line"; COMP_CWORD=${#COMP_WORDS[@]}; '
+                  '((COMP_CWORD--)); _pavaro_cli; echo "${COMPREPLY[*]}"; done')
+        offered = run(["bash", "-c", script]).stdout.split("\n")
+        check(offered[:2] == ["grant", "store"], f"bash completes commands: {offered[:2]}")
 
 
 def check_validators(prefix):
