@@ -2,9 +2,10 @@
 """Checks an installed Pavaro tree: the files it holds, the programs run from it, the window
 opened from it under a server of its own, and the desktop's validators on its files.
 
-  check_installed.py --stage BUILD_DIR   installs BUILD_DIR into a staging folder (DESTDIR) first,
-                                         and there also proves a translation and a missing
-                                         extension
+  check_installed.py --stage BUILD_DIR   installs BUILD_DIR into a staging folder (DESTDIR) first;
+                                         there it also proves a translation, and moves the tree
+                                         to check it from its new place, down to the path of a
+                                         missing extension
   check_installed.py --prefix /usr       checks what is installed there (the package)
 """
 import argparse
@@ -270,8 +271,15 @@ def main():
         check_cli(prefix, scratch)
         if args.stage:
             check_translation(prefix, scratch)
-            check_missing_extension(prefix, scratch)
         check_window(prefix, scratch)
+        if args.stage:
+            # The whole tree moved elsewhere still finds its files from its new place.
+            moved = os.path.join(scratch, "moved", "elsewhere")
+            os.makedirs(os.path.dirname(moved))
+            shutil.move(prefix, moved)
+            print("-- moved to " + moved)
+            check_cli(moved, scratch)
+            check_missing_extension(moved, scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     print(f"{len(failures)} failed" if failures else "all passed")
