@@ -4,9 +4,10 @@
 
 #include <libintl.h>
 
+#include "base/translation_marker.h"
+
+// Only for source files: a header that defined _ would break gmock's `testing::_`.
 #define _(text) ::gettext(text)
-// Marks a text for translation where it is defined; _() translates it where it is shown.
-#define N_(text) text
 
 namespace pavaro::base {
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "base/translation.h"
+#include "base/translation_marker.h"
 
 namespace pavaro::config {
 
