@@ -40,4 +40,7 @@ struct ScreenRect {
 // (and always under Wayland, where clients cannot list windows).
 std::vector<ScreenRect> viewable_top_windows();
 
+// A hash of what the screen shows in `area`; 0 when it cannot be read.
+std::uint64_t screen_hash(const ScreenRect& area);
+
 }  // namespace pavaro::testing
