@@ -4,8 +4,10 @@
 // server (xdotool), xrandr, the window list while the developer tools are open, and the folders
 // and files this test made. Under Wayland the compositor's own display configuration stands for
 // xrandr, and what Wayland keeps from clients (positions, the pointer) must be refused.
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -221,7 +223,14 @@ TEST(HostOperationsTest, EveryOperationAnswersFromThePageAndAgreesWithTheSystem)
          "XDG_TEMPLATES_DIR=\"$HOME/Templates\"\n";
 
   // A program shipped with the application: <prefix>/libexec/pavaro/helper, the prefix being
-  // the folder above the test host's.
+  // the folder above the test host's. That folder is shared by this test's runs under X11 and
+  // under Wayland, which may run at once: one at a time holds it (the lock ends with the run).
+  const int shared_prefix =
+      ::open((fs::path(PAVARO_TEST_HOST).parent_path().parent_path() / ".host-operations-test.lock")
+                 .c_str(),
+             O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(shared_prefix, 0);
+  ASSERT_EQ(::flock(shared_prefix, LOCK_EX), 0);
   const fs::path libexec =
       fs::path(PAVARO_TEST_HOST).parent_path().parent_path() / "libexec" / "pavaro";
   fs::create_directories(libexec);
