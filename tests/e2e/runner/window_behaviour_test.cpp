@@ -61,6 +61,12 @@ ScreenRect main_window() {
   return largest;
 }
 
+// Whether the application's window has gone from the screen. Wayland lets no client list
+// windows: there it is never known to have gone.
+bool application_gone() {
+  return !wayland_wanted() && viewable_top_windows().empty();
+}
+
 // Presses F9, which keys.html answers by reading `synced`, until it has: every key pressed
 // before then has reached the page, or whatever took it first. False when the page does not
 // answer within `limit`, or the window has gone (the application quit).
@@ -70,7 +76,7 @@ bool sync_with_page(const HostScratch& scratch, std::chrono::milliseconds limit 
   while (std::chrono::steady_clock::now() < deadline) {
     press_keys("F9");
     if (wait_for([&] { return was_read(synced); }, 1s)) return true;
-    if (viewable_top_windows().empty()) return false;
+    if (application_gone()) return false;
   }
   return false;
 }
@@ -390,7 +396,8 @@ TEST_P(KeyTest, ThePageSeesKeysFirst) {
     if (!sync_with_page(scratch)) return;
     press_keys(c.keys);
     if (c.expected.is_null()) {
-      wait_for([] { return viewable_top_windows().empty(); }, 10s);
+      // Under Wayland the window cannot be seen going: the result's absence is the judge.
+      wait_for(application_gone, wayland_wanted() ? 3s : 10s);
     } else {
       sync_with_page(scratch);
     }
