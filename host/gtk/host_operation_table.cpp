@@ -54,6 +54,7 @@ HostOperations host_operation_table(const Identity& identity, const std::string&
   add_window_operations(table, shared_windows);
   add_webview_operations(table, shared_windows);
   add_image_operations(table, objects);
+  add_menu_operations(table, objects, identity.name);
   return HostOperations{std::move(table), [events, objects](std::string_view label) {
                           events->listeners.forget_window(label);
                           objects->page_gone(label);

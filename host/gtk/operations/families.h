@@ -26,6 +26,10 @@ void add_application_operations(HostOperationTable& table, const Identity& ident
 // Images from bytes, files and RGBA pixels, read back; and resource.release for any handle.
 void add_image_operations(HostOperationTable& table, std::shared_ptr<NativeObjects> objects);
 
+// Menus and their items: made, changed, shown as the window's or application's menu, popped up.
+void add_menu_operations(HostOperationTable& table, std::shared_ptr<NativeObjects> objects,
+                         const std::string& product_name);
+
 // "dark" or "light": what GTK draws with now.
 std::string current_theme();
 
