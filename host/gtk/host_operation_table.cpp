@@ -55,6 +55,7 @@ HostOperations host_operation_table(const Identity& identity, const std::string&
   add_webview_operations(table, shared_windows);
   add_image_operations(table, objects);
   add_menu_operations(table, objects, identity.name);
+  add_tray_operations(table, objects);
   return HostOperations{std::move(table), [events, objects](std::string_view label) {
                           events->listeners.forget_window(label);
                           objects->page_gone(label);

@@ -190,6 +190,7 @@ void MenuHost::refresh() {
   }
   g_strfreev(names);
   show_in_windows();
+  if (objects->menus_changed) objects->menus_changed();
 }
 
 void MenuHost::show_in_windows() {

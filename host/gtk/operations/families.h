@@ -30,6 +30,9 @@ void add_image_operations(HostOperationTable& table, std::shared_ptr<NativeObjec
 void add_menu_operations(HostOperationTable& table, std::shared_ptr<NativeObjects> objects,
                          const std::string& product_name);
 
+// Tray icons: StatusNotifierItems with a dbusmenu menu.
+void add_tray_operations(HostOperationTable& table, std::shared_ptr<NativeObjects> objects);
+
 // "dark" or "light": what GTK draws with now.
 std::string current_theme();
 

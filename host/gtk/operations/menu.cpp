@@ -137,6 +137,7 @@ void add_menu_operations(HostOperationTable& table, std::shared_ptr<NativeObject
   auto context = std::make_shared<MenuContext>();
   context->objects = objects;
   context->host = std::make_shared<MenuHost>(objects, product_name);
+  objects->menus = context->host;
   objects->on_page_gone.push_back(
       [host = std::weak_ptr<MenuHost>(context->host)](std::string_view page) {
         if (auto shown = host.lock()) shown->page_gone(page);

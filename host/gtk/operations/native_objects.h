@@ -17,6 +17,8 @@
 
 namespace pavaro::host::gtk {
 
+class MenuHost;
+
 class ImageResource : public Resource {
  public:
   explicit ImageResource(RgbaImage pixels) : image(std::move(pixels)) {}
@@ -30,6 +32,10 @@ struct NativeObjects {
   std::shared_ptr<EventContext> events;
   // Families that keep per-page state beyond the handles (installed menus, tray icons).
   std::vector<std::function<void(std::string_view page)>> on_page_gone;
+  // Shows the pages' menus (set by the menus family).
+  std::shared_ptr<MenuHost> menus;
+  // Called after any menu changed, for those that show menus elsewhere (tray icons).
+  std::function<void()> menus_changed;
 
   // The page's handles go, and with them every object nothing else holds.
   void page_gone(std::string_view page);
