@@ -139,7 +139,10 @@ void TrayIcon::register_with_watcher(int attempts_left) {
   auto* attempt = new Attempt{alive_, this, attempts_left};
   g_dbus_connection_call(
       bus_, watcher_name, "/StatusNotifierWatcher", watcher_name, "RegisterStatusNotifierItem",
-      g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      // The connection's unique name, which is also the sender of the item's signals: hosts
+      // that match signals to items by sender then follow its changes.
+      g_variant_new("(s)", g_dbus_connection_get_unique_name(bus_)), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Attempt> tried(static_cast<Attempt*>(data));
         GError* raw = nullptr;
@@ -257,7 +260,8 @@ GVariant* TrayIcon::on_property(GDBusConnection*, const char*, const char*, cons
   if (property == "ItemIsMenu") {
     return g_variant_new_boolean(self.menu_ && self.menu_on_left_click_);
   }
-  if (property == "Menu") return g_variant_new_object_path(self.menu_ ? menu_path : "/NO_DBUSMENU");
+  // The menu object is always there (empty without a menu): hosts read it whatever they are told.
+  if (property == "Menu") return g_variant_new_object_path(menu_path);
   if (property == "OverlayIconPixmap" || property == "AttentionIconPixmap") return no_pixmaps();
   // IconThemePath, OverlayIconName, AttentionIconName, AttentionMovieName
   return g_variant_new_string("");

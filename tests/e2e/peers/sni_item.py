@@ -2,6 +2,7 @@
 """Looks at StatusNotifierItems on the session bus the way a tray host does, with GIO.
 
 sni_item.py registered            the items the StatusNotifierWatcher lists, as JSON
+sni_item.py host                  whether a tray host has registered with the watcher
 sni_item.py properties NAME       the item's properties, as JSON (IconPixmap as [width, height,
                                   byte count, first pixel's ARGB bytes])
 sni_item.py activate NAME X Y     calls the item's Activate (a left click)
@@ -29,6 +30,10 @@ def main():
     if command == "registered":
         reply = call(WATCHER, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
                      GLib.Variant("(ss)", (WATCHER, "RegisteredStatusNotifierItems")), "(v)")
+        print(json.dumps(reply.unpack()[0]))
+    elif command == "host":
+        reply = call(WATCHER, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+                     GLib.Variant("(ss)", (WATCHER, "IsStatusNotifierHostRegistered")), "(v)")
         print(json.dumps(reply.unpack()[0]))
     elif command == "properties":
         reply = call(sys.argv[2], "/StatusNotifierItem", "org.freedesktop.DBus.Properties",

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -199,6 +201,80 @@ TEST(TrayTest, TrayHostsSeeThePagesIconsAndTheirClicksReachThePage) {
   EXPECT_EQ(seen["hiddenStatus"], "Passive");
   EXPECT_EQ(seen["again"], seen["one"]) << seen.dump(1);
   EXPECT_EQ(seen["afterRemove"], json::array()) << seen.dump(1);
+}
+
+// The pixels of exactly this colour in the top strip of the screen, as ImageMagick's `import`
+// reads the root window into `file`.
+std::size_t pixels_of_colour(const std::filesystem::path& file, std::uint8_t r, std::uint8_t g,
+                             std::uint8_t b) {
+  run_program({"/usr/bin/import", "-window", "root", "-crop", "1600x64+0+0", "-depth", "8",
+               "rgb:" + file.string()},
+              {});
+  std::ifstream in(file, std::ios::binary);
+  const std::string shot{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::size_t count = 0;
+  for (std::size_t i = 0; i + 2 < shot.size(); i += 3) {
+    if (static_cast<std::uint8_t>(shot[i]) == r && static_cast<std::uint8_t>(shot[i + 1]) == g &&
+        static_cast<std::uint8_t>(shot[i + 2]) == b) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// Debian's gtk-sni-tray-standalone, a tray bar at the top of the screen, shows the page's
+// icon: its colour appears on screen while the icon exists.
+TEST(TrayTest, ADesktopTrayShowsThePagesIcon) {
+  ASSERT_TRUE(ensure_display());
+  ASSERT_TRUE(ensure_session_bus());
+  const HostScratch scratch;
+  ASSERT_TRUE(scratch.made()) << scratch.error();
+  scratch.add_page("e2e.js");
+  scratch.add_page("tray-shown.html");
+  Steps steps(scratch);
+  ASSERT_TRUE(steps.add("shown"));
+  Watcher watcher;
+  ASSERT_TRUE(watcher.started());
+  registered(0);
+  pid_t tray = 0;
+  const char* argv[] = {"/usr/bin/gtk-sni-tray-standalone", "--top", "--end", "--size", "32",
+                        nullptr};
+  ASSERT_EQ(::posix_spawn(&tray, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ),
+            0);
+  bool host_registered = false;
+  for (int i = 0; i < 100 && !host_registered; ++i) {
+    host_registered = sni({"host"}) == json(true);
+    if (!host_registered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(host_registered) << "gtk-sni-tray-standalone never registered as a tray host";
+
+  std::size_t before = 0;
+  std::size_t shown = 0;
+  std::atomic<bool> done{false};
+  std::thread looker([&] {
+    if (!steps.reached("shown", done)) return;
+    for (int i = 0; i < 50 && shown == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      shown = pixels_of_colour(scratch.root() / "shot.rgb", 255, 0, 255);
+    }
+    if (const char* keep = std::getenv("PAVARO_TRAY_SCREENSHOT")) {
+      run_program({"/usr/bin/import", "-window", "root", keep}, {});
+    }
+    steps.go("shown");
+  });
+  before = pixels_of_colour(scratch.root() / "before.rgb", 255, 0, 255);
+  const ProgramRun host = run_program({PAVARO_TEST_HOST, "--serve", scratch.pages().string(),
+                                       "--page", "/tray-shown.html", "--timeout", "60"},
+                                      scratch.environment());
+  done = true;
+  looker.join();
+  ::kill(tray, SIGTERM);
+  ::waitpid(tray, nullptr, 0);
+
+  ASSERT_EQ(host.exit_code, 0) << "stdout:\n" << host.out << "\nstderr:\n" << host.err;
+  EXPECT_EQ(before, 0U);
+  // The tray scales the 24-pixel icon to its own size; some hundreds of pixels at least.
+  EXPECT_GE(shown, 200U) << "the tray never showed the icon";
 }
 
 }  // namespace
