@@ -107,6 +107,9 @@ GMenuItem* MenuHost::render_item(const std::shared_ptr<MenuNode>& shared) {
     g_simple_action_set_enabled(action, node.enabled);
     if (check) g_simple_action_set_state(action, g_variant_new_boolean(node.checked));
     item = g_menu_item_new(node.text.c_str(), ("page." + name).c_str());
+    if (collecting_shortcuts_ && !node.accelerator.empty()) {
+      shortcuts_.emplace_back(node.accelerator, "page." + name);
+    }
   }
   if (!node.accelerator.empty()) {
     g_menu_item_set_attribute(item, "accel", "s", node.accelerator.c_str());
@@ -171,6 +174,8 @@ void MenuHost::refresh() {
   if (!standard_) standard_ = default_menu("", product_name_);
   // Fresh models each time: GTK's popover menus do not follow a model that is emptied and
   // filled again.
+  shortcuts_.clear();
+  collecting_shortcuts_ = true;
   app_model_ = adopt(g_menu_new());
   render(app_model_.get(), app_menu_ ? *app_menu_ : *standard_, true);
   window_models_.clear();
@@ -179,6 +184,7 @@ void MenuHost::refresh() {
     render(model.get(), *menu, true);
     window_models_.emplace(label, std::move(model));
   }
+  collecting_shortcuts_ = false;
   for (const auto& popup : open_popups_) {
     auto scratch = adopt(g_menu_new());
     render(scratch.get(), *popup, false);
@@ -199,6 +205,7 @@ void MenuHost::show_in_windows() {
   for (const auto& window : objects->windows->list()) {
     gtk_widget_insert_action_group(GTK_WIDGET(window.window), "page",
                                    G_ACTION_GROUP(actions_.get()));
+    install_shortcuts(window.window);
     GtkWidget* button = menu_button_of(window.window);
     if (!button) continue;
     const auto own = window_models_.find(window.label);
@@ -209,6 +216,27 @@ void MenuHost::show_in_windows() {
       gtk_application_set_menubar(app, G_MENU_MODEL(app_model_.get()));
     }
   }
+}
+
+// Like the standard menus' keys: in the bubble phase, so a key the page handles itself never
+// reaches them. The window's controller is replaced whenever the menus change.
+void MenuHost::install_shortcuts(GtkWindow* window) {
+  constexpr const char* key = "pavaro-page-shortcuts";
+  if (auto* old = static_cast<GtkEventController*>(g_object_get_data(G_OBJECT(window), key))) {
+    gtk_widget_remove_controller(GTK_WIDGET(window), old);
+    g_object_set_data(G_OBJECT(window), key, nullptr);
+  }
+  if (shortcuts_.empty()) return;
+  auto* keys = gtk_shortcut_controller_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
+  for (const auto& [accelerator, action] : shortcuts_) {
+    GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(accelerator.c_str());
+    if (!trigger) continue;
+    gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(keys),
+                                         gtk_shortcut_new(trigger, gtk_named_action_new(action.c_str())));
+  }
+  gtk_widget_add_controller(GTK_WIDGET(window), keys);
+  g_object_set_data(G_OBJECT(window), key, keys);
 }
 
 base::Result<base::Done> MenuHost::popup(GtkWindow* window, std::shared_ptr<MenuNode> menu,

@@ -50,6 +50,7 @@ class MenuHost {
   void render(GMenu* into, const MenuNode& menu, bool application_bar);
   GMenuItem* render_item(const std::shared_ptr<MenuNode>& node);
   void show_in_windows();
+  void install_shortcuts(GtkWindow* window);
 
   std::weak_ptr<NativeObjects> objects_;
   std::string product_name_;
@@ -61,6 +62,9 @@ class MenuHost {
   std::vector<std::shared_ptr<MenuNode>> open_popups_;
   GObjectPtr<GSimpleActionGroup> actions_;
   std::set<std::string> used_actions_;
+  // Key equivalents of the installed menus' page items: GTK accelerator and action.
+  std::vector<std::pair<std::string, std::string>> shortcuts_;
+  bool collecting_shortcuts_ = false;
   GObjectPtr<GMenu> app_model_;
   std::map<std::string, GObjectPtr<GMenu>, std::less<>> window_models_;
 };

@@ -1,7 +1,7 @@
 // End-to-end: a menu the page builds and installs as the window's menu, read back through the
 // accessibility tree screen readers use (AT-SPI, with Debian's python3-pyatspi), opened with the
-// keyboard through XTest (xdotool), its items activated through AT-SPI and heard by the page
-// as menu events; a pop-up menu shown and dismissed; the standard menu put back.
+// keyboard through XTest (xdotool), its items activated through AT-SPI and by their key
+// equivalents and heard by the page as menu events; a pop-up menu shown and dismissed; the standard menu put back.
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -112,6 +112,9 @@ TEST(MenusTest, APageMenuIsSeenThroughTheAccessibilityTreeAndItsItemsReachThePag
     if (!steps.reached("menu-ready", done)) return;
     seen["installed"] = item_states(open_window_menu());
     seen["activated"] = activate("Say Hello");
+    // The menu closes as the item runs; then its key equivalent, typed through XTest.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    key("ctrl+shift+h");
     steps.go("menu-ready");
     if (!steps.reached("menu-changed", done)) return;
     seen["changed"] = item_states(open_window_menu());
@@ -152,6 +155,7 @@ TEST(MenusTest, APageMenuIsSeenThroughTheAccessibilityTreeAndItsItemsReachThePag
   EXPECT_EQ(seen["installed"], installed) << seen.dump(1);
   EXPECT_EQ(seen["activated"].value("done", false), true) << seen["activated"];
   EXPECT_EQ(reported["first"], (json{{"handle", reported["first"]["handle"]}, {"id", "hello"}}));
+  EXPECT_EQ(reported["byKey"], reported["first"]);
   // What the page changed: unchecked, disabled, renamed.
   const json changed = {{"Tools", false, true},      {"Tools", false, true},
                         {"Say Hello", false, false}, {"Option Two", false, true},
@@ -161,7 +165,7 @@ TEST(MenusTest, APageMenuIsSeenThroughTheAccessibilityTreeAndItsItemsReachThePag
   EXPECT_EQ(reported["second"]["id"], "option");
   EXPECT_EQ(reported["second"]["checked"], true);
   EXPECT_EQ(reported["checkedAfter"], true);
-  EXPECT_EQ(reported["heard"].size(), 2U) << reported["heard"];
+  EXPECT_EQ(reported["heard"].size(), 3U) << reported["heard"];
 
   EXPECT_EQ(seen["popup"], (json{{"Pop Item", false, true}, {"Pop Other", false, true}}))
       << seen.dump(1);
