@@ -40,19 +40,31 @@ const char* modifier(const std::string& name) {
 // Key names pages use, as GDK names them; anything else is passed on for GTK to judge.
 std::string key_name(const std::string& key) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 24> names{{
-      {"plus", "plus"},         {"space", "space"},       {"tab", "Tab"},
-      {"enter", "Return"},      {"return", "Return"},     {"esc", "Escape"},
-      {"escape", "Escape"},     {"backspace", "BackSpace"}, {"delete", "Delete"},
-      {"insert", "Insert"},     {"up", "Up"},             {"down", "Down"},
-      {"left", "Left"},         {"right", "Right"},       {"home", "Home"},
-      {"end", "End"},           {"pageup", "Page_Up"},    {"pagedown", "Page_Down"},
-      {"arrowup", "Up"},        {"arrowdown", "Down"},    {"arrowleft", "Left"},
-      {"arrowright", "Right"},  {"minus", "minus"},       {"comma", "comma"},
+      {"plus", "plus"},      {"space", "space"},
+      {"tab", "Tab"},        {"enter", "Return"},
+      {"return", "Return"},  {"esc", "Escape"},
+      {"escape", "Escape"},  {"backspace", "BackSpace"},
+      {"delete", "Delete"},  {"insert", "Insert"},
+      {"up", "Up"},          {"down", "Down"},
+      {"left", "Left"},      {"right", "Right"},
+      {"home", "Home"},      {"end", "End"},
+      {"pageup", "Page_Up"}, {"pagedown", "Page_Down"},
+      {"arrowup", "Up"},     {"arrowdown", "Down"},
+      {"arrowleft", "Left"}, {"arrowright", "Right"},
+      {"minus", "minus"},    {"comma", "comma"},
   }};
   static constexpr std::array<std::pair<char, std::string_view>, 11> punctuation{{
-      {'+', "plus"}, {'-', "minus"}, {',', "comma"}, {'.', "period"}, {'/', "slash"},
-      {'=', "equal"}, {';', "semicolon"}, {'[', "bracketleft"}, {']', "bracketright"},
-      {'\\', "backslash"}, {'`', "grave"},
+      {'+', "plus"},
+      {'-', "minus"},
+      {',', "comma"},
+      {'.', "period"},
+      {'/', "slash"},
+      {'=', "equal"},
+      {';', "semicolon"},
+      {'[', "bracketleft"},
+      {']', "bracketright"},
+      {'\\', "backslash"},
+      {'`', "grave"},
   }};
   for (const auto& [c, gdk] : punctuation) {
     if (key.size() == 1 && key[0] == c) return std::string(gdk);
@@ -84,7 +96,8 @@ base::Result<std::string> gtk_accelerator_text(std::string_view page_text) {
       part += c;
     }
   }
-  if (part.empty()) return base::error("the accelerator " + std::string(page_text) + " names no key");
+  if (part.empty())
+    return base::error("the accelerator " + std::string(page_text) + " names no key");
   std::string gtk;
   for (const auto& name : parts) {
     const char* gtk_modifier = modifier(lower(name));

@@ -97,8 +97,8 @@ std::shared_ptr<MenuNode> find_in(const std::shared_ptr<MenuNode>& node, std::in
 
 DbusMenu::DbusMenu(GDBusConnection* bus, std::string path, Activate activate)
     : bus_(bus), path_(std::move(path)), activate_(std::move(activate)) {
-  static const GDBusInterfaceVTable calls{&DbusMenu::on_method, &DbusMenu::on_property, nullptr,
-                                          {}};
+  static const GDBusInterfaceVTable calls{
+      &DbusMenu::on_method, &DbusMenu::on_property, nullptr, {}};
   registration_ = g_dbus_connection_register_object(bus_, path_.c_str(), interface_info(), &calls,
                                                     this, nullptr, nullptr);
 }
@@ -196,8 +196,9 @@ void DbusMenu::on_method(GDBusConnection*, const char*, const char*, const char*
       return;
     }
     g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(u@(ia{sv}av))", self.revision_,
-                                  self.layout(node.get(), parent, depth < 0 ? max_menu_depth + 1 : depth)));
+        invocation,
+        g_variant_new("(u@(ia{sv}av))", self.revision_,
+                      self.layout(node.get(), parent, depth < 0 ? max_menu_depth + 1 : depth)));
   } else if (name == "GetGroupProperties") {
     GVariantIter* ids = nullptr;
     g_variant_get(parameters, "(ai@as)", &ids, nullptr);
@@ -207,11 +208,12 @@ void DbusMenu::on_method(GDBusConnection*, const char*, const char*, const char*
     while (g_variant_iter_loop(ids, "i", &id)) {
       auto node = id == 0 ? self.menu_ : self.find(id);
       if (id != 0 && !node) continue;
-      g_variant_builder_add(&result, "(i@a{sv})", id, self.properties(id == 0 ? nullptr : node.get()));
+      g_variant_builder_add(&result, "(i@a{sv})", id,
+                            self.properties(id == 0 ? nullptr : node.get()));
     }
     g_variant_iter_free(ids);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a(ia{sv}))",
-                                                                    g_variant_builder_end(&result)));
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&result)));
   } else if (name == "GetProperty") {
     std::int32_t id = 0;
     const char* property = nullptr;
@@ -255,7 +257,8 @@ void DbusMenu::on_method(GDBusConnection*, const char*, const char*, const char*
       const char* event = nullptr;
       GVariant* event_data = nullptr;
       guint32 time = 0;
-      while (g_variant_iter_loop(events, "(i&svu)", &id, &event, &event_data, &time)) handle(id, event);
+      while (g_variant_iter_loop(events, "(i&svu)", &id, &event, &event_data, &time))
+        handle(id, event);
       g_variant_iter_free(events);
       g_dbus_method_invocation_return_value(invocation,
                                             g_variant_new("(@ai)", g_variant_builder_end(&errors)));
@@ -263,12 +266,12 @@ void DbusMenu::on_method(GDBusConnection*, const char*, const char*, const char*
   } else if (name == "AboutToShow") {
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
   } else if (name == "AboutToShowGroup") {
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai@ai)",
-                                                                    g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
-                                                                    g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+                                  g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
   } else {
-    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
-                                               "unknown method");
+    g_dbus_method_invocation_return_dbus_error(
+        invocation, "org.freedesktop.DBus.Error.UnknownMethod", "unknown method");
   }
 }
 

@@ -91,16 +91,18 @@ GMenuItem* MenuHost::render_item(const std::shared_ptr<MenuNode>& shared) {
   } else {
     const auto name = action_name(node);
     used_actions_.insert(name);
-    auto* action = G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(actions_.get()), name.c_str()));
+    auto* action =
+        G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(actions_.get()), name.c_str()));
     const bool check = node.node_kind == MenuKind::check;
     if (!action) {
       action = check ? g_simple_action_new_stateful(name.c_str(), nullptr,
                                                     g_variant_new_boolean(node.checked))
                      : g_simple_action_new(name.c_str(), nullptr);
       auto* target = new ActionTarget{this, shared};
-      g_signal_connect_data(action, "activate", G_CALLBACK(on_activate), target,
-                            [](gpointer data, GClosure*) { delete static_cast<ActionTarget*>(data); },
-                            GConnectFlags(0));
+      g_signal_connect_data(
+          action, "activate", G_CALLBACK(on_activate), target,
+          [](gpointer data, GClosure*) { delete static_cast<ActionTarget*>(data); },
+          GConnectFlags(0));
       g_action_map_add_action(G_ACTION_MAP(actions_.get()), G_ACTION(action));
       g_object_unref(action);
     }
@@ -156,8 +158,9 @@ void MenuHost::render(GMenu* into, const MenuNode& menu, bool application_bar) {
     g_menu_append_item(section.get(), item.get());
   }
   if (application_bar) {
-    for (auto [menu_node, name, done] : {std::tuple{window_list_menu_.get(), "Window", window_shown},
-                                         std::tuple{help_menu_.get(), "Help", help_shown}}) {
+    for (auto [menu_node, name, done] :
+         {std::tuple{window_list_menu_.get(), "Window", window_shown},
+          std::tuple{help_menu_.get(), "Help", help_shown}}) {
       if (!menu_node || done) continue;
       auto submenu = adopt(g_menu_new());
       render(submenu.get(), *menu_node, false);
@@ -192,7 +195,8 @@ void MenuHost::refresh() {
   // Actions of items no longer shown go.
   gchar** names = g_action_group_list_actions(G_ACTION_GROUP(actions_.get()));
   for (gchar** name = names; name && *name; ++name) {
-    if (!used_actions_.count(*name)) g_action_map_remove_action(G_ACTION_MAP(actions_.get()), *name);
+    if (!used_actions_.count(*name))
+      g_action_map_remove_action(G_ACTION_MAP(actions_.get()), *name);
   }
   g_strfreev(names);
   show_in_windows();
@@ -209,8 +213,8 @@ void MenuHost::show_in_windows() {
     GtkWidget* button = menu_button_of(window.window);
     if (!button) continue;
     const auto own = window_models_.find(window.label);
-    GMenuModel* model = G_MENU_MODEL(own != window_models_.end() ? own->second.get()
-                                                                 : app_model_.get());
+    GMenuModel* model =
+        G_MENU_MODEL(own != window_models_.end() ? own->second.get() : app_model_.get());
     gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), model);
     if (GtkApplication* app = gtk_window_get_application(window.window)) {
       gtk_application_set_menubar(app, G_MENU_MODEL(app_model_.get()));
@@ -232,8 +236,9 @@ void MenuHost::install_shortcuts(GtkWindow* window) {
   for (const auto& [accelerator, action] : shortcuts_) {
     GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(accelerator.c_str());
     if (!trigger) continue;
-    gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(keys),
-                                         gtk_shortcut_new(trigger, gtk_named_action_new(action.c_str())));
+    gtk_shortcut_controller_add_shortcut(
+        GTK_SHORTCUT_CONTROLLER(keys),
+        gtk_shortcut_new(trigger, gtk_named_action_new(action.c_str())));
   }
   gtk_widget_add_controller(GTK_WIDGET(window), keys);
   g_object_set_data(G_OBJECT(window), key, keys);

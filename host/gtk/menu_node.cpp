@@ -1,8 +1,9 @@
 #include "host/gtk/menu_node.h"
 
+#include <gtk/gtk.h>
+
 #include <algorithm>
 #include <array>
-#include <gtk/gtk.h>
 
 #include "host/core/accelerator_text.h"
 
@@ -131,7 +132,8 @@ base::Result<std::shared_ptr<MenuNode>> build(const NativeObjects& objects, cons
   }
   if (const auto icon = spec.find("icon"); icon != spec.end() && !icon->is_null()) {
     if (!icon->is_number_unsigned()) return wrong("icon", "an image handle");
-    auto image = objects.handles.find_as<ImageResource>(page, icon->get<std::uint64_t>(), "an image");
+    auto image =
+        objects.handles.find_as<ImageResource>(page, icon->get<std::uint64_t>(), "an image");
     if (!image) return image.error();
     node->icon = *image;
   }
@@ -179,8 +181,7 @@ const PredefinedItem* find_predefined(std::string_view name) {
 }
 
 base::Result<std::shared_ptr<MenuNode>> make_menu_node(const NativeObjects& objects,
-                                                       const std::string& page,
-                                                       const json& spec) {
+                                                       const std::string& page, const json& spec) {
   return build(objects, page, spec, 1);
 }
 
@@ -224,8 +225,7 @@ std::shared_ptr<MenuNode> find_menu_item(const MenuNode& menu, std::string_view 
 
 std::shared_ptr<MenuNode> default_menu(const std::string& page, const std::string& product_name) {
   auto bar = std::make_shared<MenuNode>(MenuKind::menu, page);
-  const auto submenu = [&](const std::string& text,
-                           std::initializer_list<const char*> items) {
+  const auto submenu = [&](const std::string& text, std::initializer_list<const char*> items) {
     auto menu = std::make_shared<MenuNode>(MenuKind::submenu, page);
     menu->text = text;
     for (const char* name : items) {
@@ -241,7 +241,8 @@ std::shared_ptr<MenuNode> default_menu(const std::string& page, const std::strin
     (void)insert_menu_item(bar, menu, bar->children.size());
     return menu;
   };
-  auto app = submenu(product_name, {"about", "-", "services", "-", "hide", "hide_others", "-", "quit"});
+  auto app =
+      submenu(product_name, {"about", "-", "services", "-", "hide", "hide_others", "-", "quit"});
   app->children[0]->text = "About " + product_name;
   app->children[4]->text = "Hide " + product_name;
   app->children[7]->text = "Quit " + product_name;

@@ -27,7 +27,7 @@ class MenuNode : public Resource {
   bool holds_items() const { return node_kind == MenuKind::menu || node_kind == MenuKind::submenu; }
 
   const MenuKind node_kind;
-  const std::string page;     // the window label of the page that made it
+  const std::string page;      // the window label of the page that made it
   const std::uint64_t serial;  // names the node's action; unique in the run
   std::string id;
   std::string text;

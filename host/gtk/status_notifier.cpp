@@ -61,9 +61,9 @@ GVariant* no_pixmaps() {
 
 bool tray_watcher_present(GDBusConnection* bus) {
   auto reply = GVariantPtr(g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", watcher_name), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", watcher_name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+      nullptr, nullptr));
   gboolean owned = FALSE;
   if (reply) g_variant_get(reply.get(), "(b)", &owned);
   return owned != FALSE;
@@ -89,16 +89,16 @@ base::Result<GObjectPtr<GDBusConnection>> tray_connection() {
   return connection;
 }
 
-TrayIcon::TrayIcon(GObjectPtr<GDBusConnection> bus, std::string page, std::string id,
-                   Click click, DbusMenu::Activate activate_item)
+TrayIcon::TrayIcon(GObjectPtr<GDBusConnection> bus, std::string page, std::string id, Click click,
+                   DbusMenu::Activate activate_item)
     : bus_(bus.release()),
       page_(std::move(page)),
       id_(std::move(id)),
       bus_name_(next_bus_name()),
       click_(std::move(click)),
       dbus_menu_(std::make_unique<DbusMenu>(bus_, menu_path, std::move(activate_item))) {
-  static const GDBusInterfaceVTable calls{&TrayIcon::on_method, &TrayIcon::on_property, nullptr,
-                                          {}};
+  static const GDBusInterfaceVTable calls{
+      &TrayIcon::on_method, &TrayIcon::on_property, nullptr, {}};
   // Each item has a connection and a bus name of its own, so objects of several icons never
   // meet, and the item leaves the bus (and the watcher's list) when it goes.
   owner_ = g_bus_own_name_on_connection(bus_, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
@@ -166,8 +166,7 @@ void TrayIcon::register_with_watcher(int attempts_left) {
 }
 
 void TrayIcon::signal(const char* name, GVariant* arguments) {
-  g_dbus_connection_emit_signal(bus_, nullptr, item_path, item_interface, name, arguments,
-                                nullptr);
+  g_dbus_connection_emit_signal(bus_, nullptr, item_path, item_interface, name, arguments, nullptr);
 }
 
 void TrayIcon::set_icon(std::shared_ptr<ImageResource> image) {

@@ -24,7 +24,7 @@ Result<std::shared_ptr<MenuNode>> node_argument(const MenuContext& context,
   auto handle = handle_argument(call.args, name);
   if (!handle) return handle.error();
   return context.objects->handles.find_as<MenuNode>(call.caller.window_label, *handle,
-                                                     "a menu or menu item");
+                                                    "a menu or menu item");
 }
 
 Result<std::shared_ptr<MenuNode>> menu_argument(const MenuContext& context,
@@ -167,7 +167,8 @@ void add_menu_operations(HostOperationTable& table, std::shared_ptr<NativeObject
        }},
       {"menu.append",
        [context](const OperationCall& call) { return add_items(*context, call, std::nullopt); }},
-      {"menu.prepend", [context](const OperationCall& call) { return add_items(*context, call, 0); }},
+      {"menu.prepend",
+       [context](const OperationCall& call) { return add_items(*context, call, 0); }},
       {"menu.insert",
        [context](const OperationCall& call) -> Result<json> {
          auto position = call.args.whole_number("position");
@@ -218,7 +219,8 @@ void add_menu_operations(HostOperationTable& table, std::shared_ptr<NativeObject
        [context](const OperationCall& call) -> Result<json> {
          auto menu = menu_argument(*context, call);
          if (!menu) return menu.error();
-         auto window = target_window(*context->objects->windows, call.args, call.caller.window_label);
+         auto window =
+             target_window(*context->objects->windows, call.args, call.caller.window_label);
          if (!window) return window.error();
          std::optional<std::pair<double, double>> at;
          if (call.args.member("x") || call.args.member("y")) {
@@ -246,10 +248,11 @@ void add_menu_operations(HostOperationTable& table, std::shared_ptr<NativeObject
                   })},
       {"menu.set_as_window_menu",
        [context](const OperationCall& call) -> Result<json> {
-         auto window = target_window(*context->objects->windows, call.args, call.caller.window_label);
+         auto window =
+             target_window(*context->objects->windows, call.args, call.caller.window_label);
          if (!window) return window.error();
          return installing(context, [label = window->label](MenuHost& host, const OperationCall&,
-                                                             std::shared_ptr<MenuNode> menu) {
+                                                            std::shared_ptr<MenuNode> menu) {
            host.set_window_menu(label, std::move(menu));
          })(call);
        }},
@@ -263,44 +266,47 @@ void add_menu_operations(HostOperationTable& table, std::shared_ptr<NativeObject
                   [](MenuHost& host, const OperationCall&, std::shared_ptr<MenuNode> menu) {
                     host.set_window_list_menu(std::move(menu));
                   })},
-      {"menu.is_enabled",
-       on_item(context, [](MenuNode& node, const OperationCall&) -> Result<json> {
-         return json(node.enabled);
-       })},
-      {"menu.set_enabled",
-       on_item(context, [](MenuNode& node, const OperationCall& call) -> Result<json> {
-         auto enabled = flag(call, "enabled");
-         if (!enabled) return enabled.error();
-         node.enabled = *enabled;
-         return json();
-       })},
-      {"menu.is_checked",
-       on_item(context, [](MenuNode& node, const OperationCall&) -> Result<json> {
-         return json(node.checked);
-       })},
-      {"menu.set_checked",
-       on_item(context, [](MenuNode& node, const OperationCall& call) -> Result<json> {
-         if (node.node_kind != MenuKind::check) {
-           return base::error("only a check menu item carries a check mark");
-         }
-         auto checked = flag(call, "checked");
-         if (!checked) return checked.error();
-         node.checked = *checked;
-         return json();
-       })},
+      {"menu.is_enabled", on_item(context,
+                                  [](MenuNode& node, const OperationCall&) -> Result<json> {
+                                    return json(node.enabled);
+                                  })},
+      {"menu.set_enabled", on_item(context,
+                                   [](MenuNode& node, const OperationCall& call) -> Result<json> {
+                                     auto enabled = flag(call, "enabled");
+                                     if (!enabled) return enabled.error();
+                                     node.enabled = *enabled;
+                                     return json();
+                                   })},
+      {"menu.is_checked", on_item(context,
+                                  [](MenuNode& node, const OperationCall&) -> Result<json> {
+                                    return json(node.checked);
+                                  })},
+      {"menu.set_checked", on_item(context,
+                                   [](MenuNode& node, const OperationCall& call) -> Result<json> {
+                                     if (node.node_kind != MenuKind::check) {
+                                       return base::error(
+                                           "only a check menu item carries a check mark");
+                                     }
+                                     auto checked = flag(call, "checked");
+                                     if (!checked) return checked.error();
+                                     node.checked = *checked;
+                                     return json();
+                                   })},
       {"menu.set_accelerator",
-       on_item(context, [](MenuNode& node, const OperationCall& call) -> Result<json> {
-         auto text = call.args.optional_text("accelerator");
-         if (!text) return text.error();
-         auto gtk = gtk_accelerator_text(text->value_or(""));
-         if (!gtk) return gtk.error();
-         if (!gtk->empty() && !gtk_accelerator_parse(gtk->c_str(), nullptr, nullptr)) {
-           return base::error("GTK cannot use the accelerator " + **text + " (" + *gtk + ")");
-         }
-         node.accelerator = *gtk;
-         node.page_accelerator = text->value_or("");
-         return json();
-       })},
+       on_item(context,
+               [](MenuNode& node, const OperationCall& call) -> Result<json> {
+                 auto text = call.args.optional_text("accelerator");
+                 if (!text) return text.error();
+                 auto gtk = gtk_accelerator_text(text->value_or(""));
+                 if (!gtk) return gtk.error();
+                 if (!gtk->empty() && !gtk_accelerator_parse(gtk->c_str(), nullptr, nullptr)) {
+                   return base::error("GTK cannot use the accelerator " + **text + " (" + *gtk +
+                                      ")");
+                 }
+                 node.accelerator = *gtk;
+                 node.page_accelerator = text->value_or("");
+                 return json();
+               })},
       {"menu.set_icon",
        [context](const OperationCall& call) -> Result<json> {
          auto node = node_argument(*context, call, "handle");
@@ -309,24 +315,25 @@ void add_menu_operations(HostOperationTable& table, std::shared_ptr<NativeObject
          if (icon && icon->is_null()) {
            (*node)->icon.reset();
          } else {
-           auto image = image_argument(*context->objects, call.caller.window_label, call.args, "icon");
+           auto image =
+               image_argument(*context->objects, call.caller.window_label, call.args, "icon");
            if (!image) return image.error();
            (*node)->icon = *image;
          }
          context->host->refresh();
          return json();
        }},
-      {"menu.set_text",
-       on_item(context, [](MenuNode& node, const OperationCall& call) -> Result<json> {
-         auto text = call.args.text("text");
-         if (!text) return text.error();
-         node.text = *text;
-         return json();
-       })},
-      {"menu.text",
-       on_item(context, [](MenuNode& node, const OperationCall&) -> Result<json> {
-         return json(node.text);
-       })},
+      {"menu.set_text", on_item(context,
+                                [](MenuNode& node, const OperationCall& call) -> Result<json> {
+                                  auto text = call.args.text("text");
+                                  if (!text) return text.error();
+                                  node.text = *text;
+                                  return json();
+                                })},
+      {"menu.text", on_item(context,
+                            [](MenuNode& node, const OperationCall&) -> Result<json> {
+                              return json(node.text);
+                            })},
   }};
   add_operation_rows(table, rows);
 }

@@ -47,8 +47,7 @@ struct NativeObjects {
 // The handle in argument `name` (a whole number).
 base::Result<std::uint64_t> handle_argument(const Arguments& args, std::string_view name);
 // An array of whole numbers 0 to 255.
-base::Result<std::vector<std::uint8_t>> byte_argument(const Arguments& args,
-                                                      std::string_view name);
+base::Result<std::vector<std::uint8_t>> byte_argument(const Arguments& args, std::string_view name);
 // The image the argument `name` names (a handle of this page).
 base::Result<std::shared_ptr<ImageResource>> image_argument(const NativeObjects& objects,
                                                             std::string_view page,

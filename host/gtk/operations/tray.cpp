@@ -67,7 +67,7 @@ Result<std::shared_ptr<TrayIcon>> icon_argument(const TrayContext& context,
   auto handle = handle_argument(call.args, "handle");
   if (!handle) return handle.error();
   return context.objects->handles.find_as<TrayIcon>(call.caller.window_label, *handle,
-                                                     "a tray icon");
+                                                    "a tray icon");
 }
 
 Result<std::string> native_icon_name(const std::string& name) {
@@ -76,8 +76,9 @@ Result<std::string> native_icon_name(const std::string& name) {
   }
   // Otherwise a name from the icon theme itself.
   const bool usable = !name.empty() && name.size() <= 255 &&
-                      name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                             "0123456789-_.") == std::string::npos;
+                      name.find_first_not_of(
+                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                          "0123456789-_.") == std::string::npos;
   if (!usable) return base::error("unknown native image " + name);
   return name;
 }
@@ -111,8 +112,8 @@ Result<json> set_menu(TrayContext& context, TrayIcon& icon, const OperationCall&
   }
   auto handle = handle_argument(call.args, "menu");
   if (!handle) return handle.error();
-  auto menu = context.objects->handles.find_as<MenuNode>(call.caller.window_label, *handle,
-                                                          "a menu");
+  auto menu =
+      context.objects->handles.find_as<MenuNode>(call.caller.window_label, *handle, "a menu");
   if (!menu) return menu.error();
   if (!(*menu)->holds_items()) {
     return base::error("resource " + std::to_string(*handle) + " is a " +
@@ -152,10 +153,10 @@ Result<json> make_icon(std::shared_ptr<TrayContext> context, const OperationCall
       std::move(*bus), page, name,
       [objects](TrayIcon& clicked, const char* button, int x, int y) {
         if (auto alive = objects.lock()) {
-          alive->send(clicked.page(), tray_event,
-                      base::write_json({{"id", clicked.id()},
-                                        {"button", button},
-                                        {"position", {{"x", x}, {"y", y}}}}));
+          alive->send(
+              clicked.page(), tray_event,
+              base::write_json(
+                  {{"id", clicked.id()}, {"button", button}, {"position", {{"x", x}, {"y", y}}}}));
         }
       },
       [objects](const std::shared_ptr<MenuNode>& item) {
@@ -215,85 +216,95 @@ void add_tray_operations(HostOperationTable& table, std::shared_ptr<NativeObject
          const auto& page = call.caller.window_label;
          auto icon = context->find(page, *id);
          if (!icon) return base::error("no tray icon with id " + *id);
-         auto released = context->objects->handles.release(page, context->objects->handles.handle_of(page, icon.get()));
+         auto released = context->objects->handles.release(
+             page, context->objects->handles.handle_of(page, icon.get()));
          if (!released) return released.error();
          return json();
        }},
       {"tray.set_icon", on_icon(context, set_image)},
       {"tray.set_icon_as_template",
-       on_icon(context, [](TrayContext&, TrayIcon& icon, const OperationCall& call) -> Result<json> {
-         auto on = flag(call, "asTemplate");
-         if (!on) return on.error();
-         icon.set_template(*on);
-         return json();
-       })},
+       on_icon(context,
+               [](TrayContext&, TrayIcon& icon, const OperationCall& call) -> Result<json> {
+                 auto on = flag(call, "asTemplate");
+                 if (!on) return on.error();
+                 icon.set_template(*on);
+                 return json();
+               })},
       {"tray.set_template_icon",
-       on_icon(context, [](TrayContext& tray, TrayIcon& icon, const OperationCall& call) -> Result<json> {
-         auto set = set_image(tray, icon, call);
-         if (set) icon.set_template(true);
-         return set;
-       })},
+       on_icon(context,
+               [](TrayContext& tray, TrayIcon& icon, const OperationCall& call) -> Result<json> {
+                 auto set = set_image(tray, icon, call);
+                 if (set) icon.set_template(true);
+                 return set;
+               })},
       {"tray.set_native_icon",
-       on_icon(context, [](TrayContext&, TrayIcon& icon, const OperationCall& call) -> Result<json> {
-         auto name = call.args.text("name");
-         if (!name) return name.error();
-         auto theme_name = native_icon_name(*name);
-         if (!theme_name) return theme_name.error();
-         icon.set_icon_name(*theme_name);
-         return json(*theme_name);
-       })},
+       on_icon(context,
+               [](TrayContext&, TrayIcon& icon, const OperationCall& call) -> Result<json> {
+                 auto name = call.args.text("name");
+                 if (!name) return name.error();
+                 auto theme_name = native_icon_name(*name);
+                 if (!theme_name) return theme_name.error();
+                 icon.set_icon_name(*theme_name);
+                 return json(*theme_name);
+               })},
       {"tray.set_menu", on_icon(context, set_menu)},
-      {"tray.set_tooltip",
-       on_icon(context, [](TrayContext&, TrayIcon& icon, const OperationCall& call) {
-         return text_setter(icon, call, "tooltip", &TrayIcon::set_tooltip);
-       })},
-      {"tray.set_title",
-       on_icon(context, [](TrayContext&, TrayIcon& icon, const OperationCall& call) {
-         return text_setter(icon, call, "title", &TrayIcon::set_title);
-       })},
-      {"tray.show",
-       on_icon(context, [](TrayContext&, TrayIcon& icon, const OperationCall&) -> Result<json> {
-         icon.set_visible(true);
-         return json();
-       })},
-      {"tray.hide",
-       on_icon(context, [](TrayContext&, TrayIcon& icon, const OperationCall&) -> Result<json> {
-         icon.set_visible(false);
-         return json();
-       })},
+      {"tray.set_tooltip", on_icon(context,
+                                   [](TrayContext&, TrayIcon& icon, const OperationCall& call) {
+                                     return text_setter(icon, call, "tooltip",
+                                                        &TrayIcon::set_tooltip);
+                                   })},
+      {"tray.set_title", on_icon(context,
+                                 [](TrayContext&, TrayIcon& icon, const OperationCall& call) {
+                                   return text_setter(icon, call, "title", &TrayIcon::set_title);
+                                 })},
+      {"tray.show", on_icon(context,
+                            [](TrayContext&, TrayIcon& icon, const OperationCall&) -> Result<json> {
+                              icon.set_visible(true);
+                              return json();
+                            })},
+      {"tray.hide", on_icon(context,
+                            [](TrayContext&, TrayIcon& icon, const OperationCall&) -> Result<json> {
+                              icon.set_visible(false);
+                              return json();
+                            })},
       {"tray.set_temp_dir",
-       on_icon(context, [](TrayContext&, TrayIcon& icon, const OperationCall& call) -> Result<json> {
-         auto folder = call.args.optional_path("path");
-         if (!folder) return folder.error();
-         if (*folder && !std::filesystem::path(**folder).is_absolute()) {
-           return call.args.wrong("path", "an absolute path");
-         }
-         icon.set_temp_dir(folder->value_or(""));
-         return json();
-       })},
+       on_icon(context,
+               [](TrayContext&, TrayIcon& icon, const OperationCall& call) -> Result<json> {
+                 auto folder = call.args.optional_path("path");
+                 if (!folder) return folder.error();
+                 if (*folder && !std::filesystem::path(**folder).is_absolute()) {
+                   return call.args.wrong("path", "an absolute path");
+                 }
+                 icon.set_temp_dir(folder->value_or(""));
+                 return json();
+               })},
       {"tray.set_menu_on_left_click",
-       on_icon(context, [](TrayContext&, TrayIcon& icon, const OperationCall& call) -> Result<json> {
-         auto on = flag(call, "onLeftClick");
-         if (!on) return on.error();
-         icon.set_menu_on_left_click(*on);
-         return json();
-       })},
+       on_icon(context,
+               [](TrayContext&, TrayIcon& icon, const OperationCall& call) -> Result<json> {
+                 auto on = flag(call, "onLeftClick");
+                 if (!on) return on.error();
+                 icon.set_menu_on_left_click(*on);
+                 return json();
+               })},
       {"tray.set_menu_on_right_click",
-       on_icon(context, [](TrayContext&, TrayIcon& icon, const OperationCall& call) -> Result<json> {
-         auto on = flag(call, "onRightClick");
-         if (!on) return on.error();
-         icon.set_menu_on_right_click(*on);
-         return json();
-       })},
+       on_icon(context,
+               [](TrayContext&, TrayIcon& icon, const OperationCall& call) -> Result<json> {
+                 auto on = flag(call, "onRightClick");
+                 if (!on) return on.error();
+                 icon.set_menu_on_right_click(*on);
+                 return json();
+               })},
       {"tray.show_menu",
-       on_icon(context, [](TrayContext& tray, TrayIcon& icon, const OperationCall& call) -> Result<json> {
-         if (!icon.menu()) return base::error("the tray icon has no menu");
-         auto window = target_window(*tray.objects->windows, call.args, call.caller.window_label);
-         if (!window) return window.error();
-         auto shown = tray.objects->menus->popup(window->window, icon.menu(), std::nullopt);
-         if (!shown) return shown.error();
-         return json();
-       })},
+       on_icon(context,
+               [](TrayContext& tray, TrayIcon& icon, const OperationCall& call) -> Result<json> {
+                 if (!icon.menu()) return base::error("the tray icon has no menu");
+                 auto window =
+                     target_window(*tray.objects->windows, call.args, call.caller.window_label);
+                 if (!window) return window.error();
+                 auto shown = tray.objects->menus->popup(window->window, icon.menu(), std::nullopt);
+                 if (!shown) return shown.error();
+                 return json();
+               })},
   }};
   add_operation_rows(table, rows);
 }

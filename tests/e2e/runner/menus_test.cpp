@@ -1,7 +1,8 @@
 // End-to-end: a menu the page builds and installs as the window's menu, read back through the
 // accessibility tree screen readers use (AT-SPI, with Debian's python3-pyatspi), opened with the
 // keyboard through XTest (xdotool), its items activated through AT-SPI and by their key
-// equivalents and heard by the page as menu events; a pop-up menu shown and dismissed; the standard menu put back.
+// equivalents and heard by the page as menu events; a pop-up menu shown and dismissed; the standard
+// menu put back.
 #include <glib.h>
 #include <gtest/gtest.h>
 

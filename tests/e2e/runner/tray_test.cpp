@@ -184,7 +184,8 @@ TEST(TrayTest, TrayHostsSeeThePagesIconsAndTheirClicksReachThePage) {
   // The menu as the dumper reads it.
   for (const char* label : {"Open Pavaro", "Mute", "More", "About__Us"}) {
     EXPECT_NE(dump.find(std::string("\"label\": '") + label + "'"), std::string::npos)
-        << label << " in\n" << dump;
+        << label << " in\n"
+        << dump;
   }
   EXPECT_NE(dump.find("\"toggle-state\": 1"), std::string::npos) << dump;
   EXPECT_NE(dump.find("\"type\": 'separator'"), std::string::npos) << dump;
@@ -237,10 +238,9 @@ TEST(TrayTest, ADesktopTrayShowsThePagesIcon) {
   ASSERT_TRUE(watcher.started());
   registered(0);
   pid_t tray = 0;
-  const char* argv[] = {"/usr/bin/gtk-sni-tray-standalone", "--top", "--end", "--size", "32",
-                        nullptr};
-  ASSERT_EQ(::posix_spawn(&tray, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ),
-            0);
+  const char* argv[] = {
+      "/usr/bin/gtk-sni-tray-standalone", "--top", "--end", "--size", "32", nullptr};
+  ASSERT_EQ(::posix_spawn(&tray, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
   bool host_registered = false;
   for (int i = 0; i < 100 && !host_registered; ++i) {
     host_registered = sni({"host"}) == json(true);

@@ -51,8 +51,8 @@ class ImageDataTest : public ::testing::Test {
   fs::path made(const std::string& name, const std::string& convert_arguments) const {
     const auto path = dir_ / name;
     // 8 bits a channel: ImageMagick writes 16 for gradients otherwise.
-    EXPECT_EQ(
-        std::system(("convert " + convert_arguments + " -depth 8 " + path.string()).c_str()), 0);
+    EXPECT_EQ(std::system(("convert " + convert_arguments + " -depth 8 " + path.string()).c_str()),
+              0);
     return path;
   }
 
@@ -82,7 +82,8 @@ TEST_F(ImageDataTest, DecodedPixelsAreImageMagicksStraightRgba) {
     if (arguments.ends_with("PNG8:")) {
       arguments.resize(arguments.size() - 5);
       path = dir_ / name;
-      ASSERT_EQ(std::system(("convert " + arguments + " -depth 8 PNG8:" + path.string()).c_str()), 0);
+      ASSERT_EQ(std::system(("convert " + arguments + " -depth 8 PNG8:" + path.string()).c_str()),
+                0);
     } else {
       path = made(name, arguments);
     }
@@ -91,8 +92,7 @@ TEST_F(ImageDataTest, DecodedPixelsAreImageMagicksStraightRgba) {
     const auto size = output_of("identify -format '%w %h' " + path.string());
     int width = 0;
     int height = 0;
-    ASSERT_EQ(std::sscanf(std::string(size.begin(), size.end()).c_str(), "%d %d", &width,
-                          &height),
+    ASSERT_EQ(std::sscanf(std::string(size.begin(), size.end()).c_str(), "%d %d", &width, &height),
               2);
 
     const auto image = decode_image(file_bytes(path));
@@ -116,8 +116,8 @@ TEST_F(ImageDataTest, TruncatedMalformedAndOversizedImagesAreRefused) {
   const auto half = [](const std::vector<std::uint8_t>& bytes) {
     return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2);
   };
-  for (const auto& bytes : {half(png), half(jpeg), std::vector<std::uint8_t>(png.begin(),
-                                                                            png.begin() + 30)}) {
+  for (const auto& bytes :
+       {half(png), half(jpeg), std::vector<std::uint8_t>(png.begin(), png.begin() + 30)}) {
     const auto image = decode_image(bytes);
     ASSERT_FALSE(image) << bytes.size();
     EXPECT_TRUE(image.error().text.starts_with("the image cannot be read: ")) << image.error().text;
@@ -128,8 +128,8 @@ TEST_F(ImageDataTest, TruncatedMalformedAndOversizedImagesAreRefused) {
 
   // Over the cap in either side: refused before the pixels are made.
   for (const auto* size : {"4097x2", "2x9000"}) {
-    const auto big = decode_image(file_bytes(made(std::string(size) + ".png",
-                                                  std::string("-size ") + size + " xc:white")));
+    const auto big = decode_image(
+        file_bytes(made(std::string(size) + ".png", std::string("-size ") + size + " xc:white")));
     ASSERT_FALSE(big) << size;
     std::string shown = size;
     shown.replace(shown.find('x'), 1, "×");
