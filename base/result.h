@@ -10,6 +10,7 @@ namespace pavaro::base {
 
 struct Error {
   std::string text;
+  int code = 0;  // the errno value, for failures the system reported
 };
 
 template <class T>

@@ -1,7 +1,6 @@
 #include "calendar/durable_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -175,30 +174,6 @@ std::optional<std::string> read_file_at(int folder, const std::string& name, int
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path, int& error) {
   return read_file_at(AT_FDCWD, path.string(), error);
-}
-
-CollectionLock::CollectionLock(int folder)
-    : fd_(openat(folder, lock_file_name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                 0600)) {
-  if (!fd_) {
-    error_ = errno;
-    return;
-  }
-  struct stat status {};
-  if (fstat(fd_.get(), &status) != 0) {
-    error_ = errno;
-    return;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    error_ = EINVAL;
-    return;
-  }
-  while (flock(fd_.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      error_ = errno;
-      return;
-    }
-  }
 }
 
 }  // namespace pavaro::calendar

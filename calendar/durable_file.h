@@ -52,17 +52,4 @@ std::optional<std::string> read_file_at(int folder, const std::string& name, int
 // The name of the lock file each collection folder holds.
 inline constexpr const char* lock_file_name = ".pavaro.lock";
 
-// An exclusive lock on a collection for a read-modify-write, shared with other processes that
-// use it. A lock file that is a symbolic link or not a regular file is refused (ELOOP, EINVAL)
-// and left alone: replacing it could let two writers hold locks on different files.
-class CollectionLock {
- public:
-  explicit CollectionLock(int folder);
-  int error() const { return error_; }
-
- private:
-  base::UniqueFd fd_;
-  int error_ = 0;
-};
-
 }  // namespace pavaro::calendar

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <glib.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <utility>
 
 #include "base/json_reader.h"
+#include "base/lock_file.h"
 #include "calendar/durable_file.h"
 #include "calendar/file_stamp.h"
 
@@ -23,12 +23,6 @@ namespace pavaro::calendar {
 namespace {
 
 using nlohmann::json;
-
-StoreError system_error(std::string_view what, const std::filesystem::path& path) {
-  const int error = errno;
-  return StoreError{std::string(what) + " " + path.string() + ": " +
-                    (error == ELOOP ? "it is a symbolic link" : std::strerror(error))};
-}
 
 // Whatever the file holds (a link, a pipe, a huge or deeply nested text), it reads as no
 // decisions rather than hanging or failing the call: every kind is then "not determined".
@@ -125,14 +119,9 @@ WriteOutcome PrivacyGate::remember(EntityKind kind, AuthorizationStatus status) 
                       std::strerror(failed)};
   }
   std::lock_guard guard(decisions_mutex);
-  const std::filesystem::path lock_path = decisions_file_.string() + ".lock";
   // Never through a link: the lock is made, or opened, in the configuration folder itself.
-  base::UniqueFd lock(
-      ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
-  if (!lock) return system_error("cannot open", lock_path);
-  while (::flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return system_error("cannot lock", lock_path);
-  }
+  const auto lock = base::LockFile::take(AT_FDCWD, decisions_file_.string() + ".lock");
+  if (!lock) return StoreError{lock.error().text};
 
   json decisions = read_decisions(decisions_file_);
   const std::string key(kind_name(kind));

@@ -19,6 +19,7 @@
 #include <variant>
 
 #include "base/fault.h"
+#include "base/lock_file.h"
 #include "calendar/durable_file.h"
 #include "calendar/vdir/ical_handles.h"
 #include "calendar/vdir/ical_time.h"
@@ -252,8 +253,9 @@ WriteOutcome rewrite(const std::filesystem::path& root, const ItemIdentifier& id
     return failure(root, id.collection, *problem);
   }
   const int folder = std::get<base::UniqueFd>(opened).get();
-  const CollectionLock lock(folder);
-  if (lock.error() != 0) return failure(root, id.collection, lock_problem(lock.error()));
+  // Held for the read-modify-write, shared with other processes that use the collection.
+  const auto lock = base::LockFile::take(folder, lock_file_name);
+  if (!lock) return failure(root, id.collection, lock_problem(lock.error().code));
   const std::string file_name = path->filename().string();
   for (int attempt = 0; attempt < rewrite_attempts; ++attempt) {
     int error = 0;

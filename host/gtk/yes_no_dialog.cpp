@@ -22,6 +22,7 @@ constexpr const char* dialog_css = R"css(
 struct Open {
   YesNoAnswer answer;
   guint settle_timer = 0;
+  bool settled = false;
   bool answered = false;
 };
 
@@ -36,6 +37,16 @@ void answer(GtkWidget* dialog, std::optional<bool> choice) {
   open->answered = true;
   open->answer(choice);
   gtk_window_destroy(GTK_WINDOW(dialog));
+}
+
+// The settling wait is over: the buttons take input.
+gboolean settle(gpointer dialog) {
+  auto* open = open_of(GTK_WIDGET(dialog));
+  open->settle_timer = 0;
+  open->settled = true;
+  gtk_widget_set_sensitive(GTK_WIDGET(g_object_get_data(G_OBJECT(dialog), "pavaro-buttons")),
+                           TRUE);
+  return G_SOURCE_REMOVE;
 }
 
 GtkWindow* parent_window() {
@@ -125,15 +136,14 @@ void show(const YesNoQuestion& question, YesNoAnswer reply) {
     delete o;
   });
   g_object_set_data(G_OBJECT(dialog), "pavaro-buttons", buttons);
-  open->settle_timer = g_timeout_add(
-      settle_ms,
-      [](gpointer d) -> gboolean {
-        open_of(GTK_WIDGET(d))->settle_timer = 0;
-        gtk_widget_set_sensitive(GTK_WIDGET(g_object_get_data(G_OBJECT(d), "pavaro-buttons")),
-                                 TRUE);
-        return G_SOURCE_REMOVE;
-      },
-      dialog);
+  // The wait counts from when the question is on screen: a busy machine can take a good part of
+  // a second between making the window and showing it.
+  g_signal_connect(dialog, "map", G_CALLBACK(+[](GtkWidget* d, gpointer) {
+                     auto* shown = open_of(d);
+                     if (shown->settle_timer || shown->settled) return;
+                     shown->settle_timer = g_timeout_add(settle_ms, settle, d);
+                   }),
+                   nullptr);
 
   // Escape and closing the window answer "not granted" (no answer).
   auto* keys = gtk_shortcut_controller_new();

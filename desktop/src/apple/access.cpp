@@ -5,6 +5,7 @@
 
 #include "desktop/src/apple/one_shot.h"
 #include "desktop/src/apple/operations.h"
+#include "desktop/src/apple/reply_writer.h"
 
 namespace pavaro::bridge {
 

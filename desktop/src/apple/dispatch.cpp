@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "desktop/src/apple/access.h"
+#include "desktop/src/apple/argument.h"
 #include "desktop/src/apple/bridge.h"
-#include "desktop/src/apple/json_value.h"
 #include "desktop/src/apple/operations.h"
 
 namespace pavaro::bridge {

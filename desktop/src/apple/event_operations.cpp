@@ -2,7 +2,10 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/src/apple/argument.h"
+#include "desktop/src/apple/dates.h"
 #include "desktop/src/apple/operations.h"
+#include "desktop/src/apple/reply_writer.h"
 
 namespace pavaro::bridge {
 namespace {

@@ -4,19 +4,27 @@
 
 #include "calendar/store.h"
 #include "desktop/src/apple/bridge.h"
-#include "desktop/src/apple/json_value.h"
+#include "desktop/src/apple/json.h"
 
 namespace pavaro::bridge {
 
-Reply access_operation(calendar::Store& store, const Json& argument, const BridgeSettings& settings);
+Reply access_operation(calendar::Store& store, const Json& argument,
+                       const BridgeSettings& settings);
 
-Reply events_operation(calendar::Store& store, const Json& argument, const BridgeSettings& settings);
-Reply add_event_operation(calendar::Store& store, const Json& argument, const BridgeSettings& settings);
-Reply del_event_operation(calendar::Store& store, const Json& argument, const BridgeSettings& settings);
+Reply events_operation(calendar::Store& store, const Json& argument,
+                       const BridgeSettings& settings);
+Reply add_event_operation(calendar::Store& store, const Json& argument,
+                          const BridgeSettings& settings);
+Reply del_event_operation(calendar::Store& store, const Json& argument,
+                          const BridgeSettings& settings);
 
-Reply reminders_operation(calendar::Store& store, const Json& argument, const BridgeSettings& settings);
-Reply add_rem_operation(calendar::Store& store, const Json& argument, const BridgeSettings& settings);
-Reply set_rem_operation(calendar::Store& store, const Json& argument, const BridgeSettings& settings);
-Reply del_rem_operation(calendar::Store& store, const Json& argument, const BridgeSettings& settings);
+Reply reminders_operation(calendar::Store& store, const Json& argument,
+                          const BridgeSettings& settings);
+Reply add_rem_operation(calendar::Store& store, const Json& argument,
+                        const BridgeSettings& settings);
+Reply set_rem_operation(calendar::Store& store, const Json& argument,
+                        const BridgeSettings& settings);
+Reply del_rem_operation(calendar::Store& store, const Json& argument,
+                        const BridgeSettings& settings);
 
 }  // namespace pavaro::bridge

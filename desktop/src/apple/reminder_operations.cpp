@@ -2,9 +2,12 @@
 #include <memory>
 #include <utility>
 
+#include "desktop/src/apple/argument.h"
+#include "desktop/src/apple/dates.h"
 #include "desktop/src/apple/one_shot.h"
 #include "desktop/src/apple/operations.h"
 #include "desktop/src/apple/reminder_fetch.h"
+#include "desktop/src/apple/reply_writer.h"
 
 namespace pavaro::bridge {
 namespace {

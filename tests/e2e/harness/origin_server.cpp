@@ -59,8 +59,10 @@ OriginServer::~OriginServer() {
 }
 
 std::variant<std::unique_ptr<OriginServer>, std::string> OriginServer::start(
-    std::filesystem::path dir, GTlsCertificate* certificate, ResultHandler on_result) {
+    std::filesystem::path dir, GTlsCertificate* certificate, ResultHandler on_result,
+    bool every_result) {
   std::unique_ptr<OriginServer> self(new OriginServer(std::move(dir), std::move(on_result)));
+  self->every_result_ = every_result;
   self->server_.reset(SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "tls-certificate", certificate,
                                                "server-header", "pavaro-test-origins", nullptr)));
   soup_server_add_handler(self->server_.get(), nullptr, &OriginServer::on_request, self.get(),
@@ -83,10 +85,26 @@ void OriginServer::on_request(SoupServer* /*server*/, SoupServerMessage* message
   static_cast<OriginServer*>(self)->answer(message, path);
 }
 
+void OriginServer::forward_origin(std::string host, Upstream upstream) {
+  forwarded_host_ = std::move(host);
+  forwarder_ = std::make_unique<UpstreamForwarder>(std::move(upstream));
+}
+
+bool OriginServer::is_forwarded(SoupServerMessage* message) const {
+  if (!forwarder_) return false;
+  GUri* uri = soup_server_message_get_uri(message);
+  return g_strcmp0(g_uri_get_scheme(uri), "https") == 0 &&
+         g_ascii_strcasecmp(g_uri_get_host(uri), forwarded_host_.c_str()) == 0;
+}
+
 void OriginServer::answer(SoupServerMessage* message, const char* path) {
+  const std::string_view method = soup_server_message_get_method(message);
+  if (path != result_path && is_forwarded(message)) {
+    forwarder_->forward(message, "https://" + forwarded_host_);
+    return;
+  }
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
   soup_message_headers_replace(headers, "Cache-Control", "no-store");
-  const std::string_view method = soup_server_message_get_method(message);
   if (path == result_path) {
     allow_any_origin(message);
     if (method == "POST") {
@@ -107,7 +125,7 @@ void OriginServer::answer(SoupServerMessage* message, const char* path) {
 
 void OriginServer::take_result(SoupServerMessage* message) {
   soup_server_message_set_status(message, SOUP_STATUS_NO_CONTENT, nullptr);
-  if (result_taken_) return;
+  if (result_taken_ && !every_result_) return;
   result_taken_ = true;
   SoupMessageBody* request = soup_server_message_get_request_body(message);
   const GBytesPtr flat(soup_message_body_flatten(request));

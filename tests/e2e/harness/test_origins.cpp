@@ -23,14 +23,15 @@ const std::vector<std::string>& TestOrigins::hosts() {
 }
 
 std::variant<std::unique_ptr<TestOrigins>, std::string> TestOrigins::start(
-    std::filesystem::path dir, ResultHandler on_result) {
+    std::filesystem::path dir, ResultHandler on_result, bool every_result) {
   auto state = std::make_unique<State>();
 
   auto certificate = make_test_certificate(hosts());
   if (auto* failure = std::get_if<std::string>(&certificate)) return std::move(*failure);
   state->certificate = std::move(std::get<GObjectPtr<GTlsCertificate>>(certificate));
 
-  auto server = OriginServer::start(std::move(dir), state->certificate.get(), std::move(on_result));
+  auto server = OriginServer::start(std::move(dir), state->certificate.get(), std::move(on_result),
+                                    every_result);
   if (auto* failure = std::get_if<std::string>(&server)) return std::move(*failure);
   state->server = std::move(std::get<std::unique_ptr<OriginServer>>(server));
 
@@ -44,6 +45,10 @@ std::variant<std::unique_ptr<TestOrigins>, std::string> TestOrigins::start(
 
 std::string TestOrigins::proxy_uri() const {
   return "http://127.0.0.1:" + std::to_string(state_->proxy->port());
+}
+
+void TestOrigins::forward_product_origin(Upstream upstream) {
+  state_->server->forward_origin(hosts().front(), std::move(upstream));
 }
 
 GTlsCertificate* TestOrigins::certificate() const {

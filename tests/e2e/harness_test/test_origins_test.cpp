@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "tests/e2e/harness/glib_handles.h"
+#include "tests/e2e/harness/python_http_peer.h"
 
 namespace pavaro::testing {
 namespace {
@@ -211,6 +212,69 @@ TEST_F(TestOriginsTest, BodySentWithTheHeadThroughTheProxyArrives) {
   while (results_.empty() && !given_up) g_main_context_iteration(nullptr, TRUE);
   if (!given_up) g_source_remove(guard);
   EXPECT_EQ(results_, std::vector<std::string>{body});
+}
+
+TEST_F(TestOriginsTest, ForwardsTheProductOriginAloneToADevelopmentServer) {
+  const fs::path upstream_dir = root_ / "upstream";
+  fs::create_directories(upstream_dir);
+  write(upstream_dir / "only-upstream.html", "<p>from the development server</p>");
+  // Sparse: larger than a forwarded answer may be, yet it costs nothing.
+  fs::resize_file((std::ofstream(upstream_dir / "huge.bin"), upstream_dir / "huge.bin"),
+                  UpstreamForwarder::max_response_bytes + 1);
+  auto started = PythonHttpPeer::start(upstream_dir);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<PythonHttpPeer>>(started))
+      << std::get<std::string>(started);
+  const auto peer = std::move(std::get<std::unique_ptr<PythonHttpPeer>>(started));
+  origins_->forward_product_origin(Upstream{"127.0.0.1", peer->port()});
+
+  const struct {
+    const char* method;
+    const char* uri;
+    guint status;
+    const char* body;  // the start of the body
+  } cases[] = {
+      {"GET", "https://pavaro.test/only-upstream.html?x=1", 200,
+       "<p>from the development server</p>"},
+      {"GET", "https://pavaro.test/page.html", 404, ""},
+      {"HEAD", "https://pavaro.test/only-upstream.html", 200, ""},
+      // The upstream's own refusal of the method comes back as it is.
+      {"POST", "https://pavaro.test/only-upstream.html", 501, ""},
+      {"GET", "https://pavaro.test/huge.bin", 502,
+       "cannot get an answer from the development server at http://127.0.0.1:"},
+      // The other hosts, and the product host over plain http, still serve the folder.
+      {"GET", "https://www.pavaro.test/page.html", 200, "<p>page</p>"},
+      {"GET", "https://www.pavaro.test/only-upstream.html", 404, ""},
+      {"GET", "http://pavaro.test/only-upstream.html", 404, ""},
+  };
+  for (const auto& c : cases) {
+    const Response response = fetch(c.method, c.uri, c.method == std::string("POST") ? "x" : "");
+    EXPECT_EQ(response.status, c.status) << c.method << " " << c.uri << ": " << response.body;
+    EXPECT_TRUE(response.body.starts_with(c.body)) << c.uri << ": " << response.body;
+  }
+  EXPECT_NE(fetch("GET", "https://pavaro.test/huge.bin").body.find("larger than 128 MiB"),
+            std::string::npos);
+
+  // Results are still taken by the origins themselves.
+  EXPECT_EQ(fetch("POST", "https://pavaro.test/__result", "done").status, 204U);
+  EXPECT_EQ(results_, std::vector<std::string>{"done"});
+}
+
+TEST_F(TestOriginsTest, AnswersReadablyWhenTheDevelopmentServerIsDown) {
+  // A port that was free a moment ago and that nothing listens on now.
+  const GObjectPtr<GSocketListener> listener(g_socket_listener_new());
+  const guint16 port = g_socket_listener_add_any_inet_port(listener.get(), nullptr, nullptr);
+  ASSERT_NE(port, 0);
+  g_socket_listener_close(listener.get());
+  origins_->forward_product_origin(Upstream{"127.0.0.1", port});
+
+  const Response response = fetch("GET", "https://pavaro.test/page.html");
+  EXPECT_EQ(response.status, 502U);
+  EXPECT_TRUE(
+      response.body.starts_with("cannot get an answer from the development server at "
+                                "http://127.0.0.1:" +
+                                std::to_string(port) + ": "))
+      << response.body;
+  EXPECT_EQ(response.content_type, "text/plain; charset=utf-8");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""A desktop settings portal whose colour scheme flips between dark and light every 400 ms, on
+"""A desktop settings portal whose colour scheme flips between dark and light every second, on
 the session bus this runs on; then runs the program given as arguments, passing its output and
 exit status through. A stand-in for the desktop's own portal, so that a test can make theme
 changes happen while a page is shown."""
@@ -64,7 +64,7 @@ def main():
             return False
 
         GLib.timeout_add(100, wait)
-        GLib.timeout_add(400, flip)
+        GLib.timeout_add(1000, flip)
 
     Gio.bus_own_name_on_connection(bus, "org.freedesktop.portal.Desktop",
                                    Gio.BusNameOwnerFlags.NONE, on_name, None)

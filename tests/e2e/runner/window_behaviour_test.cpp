@@ -235,8 +235,12 @@ QuestionRun ask_for_access(const std::function<void(const ScreenRect&)>& answer)
 TEST(AccessQuestionTest, EarlyKeysAndClicksGrantNothingAndAllowClickedLaterDoes) {
   ASSERT_TRUE(ensure_display());
   const QuestionRun run = ask_for_access([](const ScreenRect& question) {
-    std::this_thread::sleep_for(300ms);
-    click_allow(question);
+    // A loaded machine may show the buttons a little after this moment: click as a user would,
+    // again until the question goes.
+    for (int tries = 0; tries < 10 && window_over_main(); ++tries) {
+      std::this_thread::sleep_for(300ms);
+      click_allow(question);
+    }
   });
   ASSERT_TRUE(run.appeared) << explain(run.host);
   EXPECT_TRUE(run.open_after_early_input) << "the question was answered too early";

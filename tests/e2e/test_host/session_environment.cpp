@@ -1,7 +1,5 @@
 #include "tests/e2e/test_host/session_environment.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -71,15 +69,12 @@ bool ensure_session_bus() {
 
 bool ensure_display() {
   if (!unset("DISPLAY") || !unset("WAYLAND_DISPLAY")) return true;
-  // Xvfb picks a free display number itself and writes it once it takes clients. Two servers
-  // starting at the same moment can both take a number through X's lock files (one may read
-  // the other's lock before it holds a process number, and remove it as stale), so our test
-  // programs start theirs one at a time.
-  const int gate = ::open("/tmp/pavaro-test-xvfb.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (gate >= 0) ::flock(gate, LOCK_EX);
-  const std::string number = start_server(
-      {"Xvfb", "-displayfd", "{fd}", "-nolisten", "tcp", "-screen", "0", "1600x1000x24"});
-  if (gate >= 0) ::close(gate);
+  // Xvfb picks a free display number itself (its sockets are in the abstract namespace, so two
+  // servers never share one) and writes it once it takes clients. By default an X server
+  // resets whenever its last client leaves, and refuses connections while it does: a test that
+  // polls the screen with short connections would make the application's own connection fail.
+  const std::string number = start_server({"Xvfb", "-displayfd", "{fd}", "-nolisten", "tcp",
+                                           "-noreset", "-screen", "0", "1600x1000x24"});
   if (number.empty()) {
     std::fprintf(stderr, "Xvfb did not start\n");
     return false;

@@ -1,17 +1,12 @@
-// Reading call arguments and writing replies.
+// Reading a call's argument and the member rules that take values out of it.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-#include "calendar/store.h"
+#include "desktop/src/apple/json.h"
 
 namespace pavaro::bridge {
-
-// Objects keep their members ordered by key (byte order), as replies are written.
-using Json = nlohmann::json;
 
 // Deepest nesting of arrays and objects an argument may have.
 inline constexpr int max_argument_depth = 127;
@@ -25,15 +20,5 @@ Json read_argument(std::string_view arg);
 std::string arg_text(const Json& argument, std::string_view key);
 double arg_number(const Json& argument, std::string_view key);
 bool arg_flag(const Json& argument, std::string_view key);
-
-// Dates cross the bridge as milliseconds since the epoch.
-calendar::Date date_from_ms(double milliseconds);
-Json ms_value(calendar::Date date);  // a double, or null when not finite
-
-// Compact JSON: keys in byte order, every number as a double with a decimal point or an
-// exponent in its shortest round-trip form, non-ASCII characters as UTF-8.
-std::string reply_text(const Json& value);
-
-std::string error_text(const calendar::StoreError& error);
 
 }  // namespace pavaro::bridge

@@ -1,4 +1,4 @@
-#include "desktop/src/apple/json_value.h"
+#include "desktop/src/apple/reply_writer.h"
 
 #include <algorithm>
 #include <array>
@@ -9,13 +9,8 @@
 #include <system_error>
 #include <utility>
 
-#include "base/json_reader.h"
-
 namespace pavaro::bridge {
-
 namespace {
-
-// ---- Writing -------------------------------------------------------------------------------
 
 // Length of the well-formed UTF-8 sequence at the start of `text` (1 to 4), or 0 when the
 // bytes there are not one (overlong forms, surrogates, beyond U+10FFFF, cut short).
@@ -374,57 +369,7 @@ void write_value(Writer& writer, const Json& value) {
   }
 }
 
-const Json* member(const Json& argument, std::string_view key) {
-  if (!argument.is_object()) return nullptr;
-  const auto& object = argument.get_ref<const Json::object_t&>();
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &found->second;
-}
-
 }  // namespace
-
-Json read_argument(std::string_view arg) {
-  auto value = base::read_json(arg, max_argument_depth);
-  return value ? std::move(*value) : Json::object();
-}
-
-std::string arg_text(const Json& argument, std::string_view key) {
-  const Json* value = member(argument, key);
-  if (value == nullptr || !value->is_string()) return {};
-  return value->get_ref<const Json::string_t&>();
-}
-
-double arg_number(const Json& argument, std::string_view key) {
-  const Json* value = member(argument, key);
-  if (value == nullptr || !value->is_number()) return 0.0;
-  return value->get<double>();
-}
-
-bool arg_flag(const Json& argument, std::string_view key) {
-  const Json* value = member(argument, key);
-  return value != nullptr && value->is_boolean() && value->get<bool>();
-}
-
-// The smallest number of seconds whose millisecond form is at least `milliseconds`. Plain
-// division is off by one step now and then (about one time in a hundred), so a date the page
-// got from a reply would come back a hair earlier than the stored one and miss a "since" bound.
-calendar::Date date_from_ms(double milliseconds) {
-  double seconds = milliseconds / 1000.0;
-  if (!std::isfinite(seconds)) return calendar::Date{seconds};
-  const auto in_ms = [](double s) { return s * 1000.0; };
-  while (in_ms(seconds) < milliseconds) seconds = std::nextafter(seconds, HUGE_VAL);
-  for (double lower = std::nextafter(seconds, -HUGE_VAL); in_ms(lower) >= milliseconds;
-       lower = std::nextafter(seconds, -HUGE_VAL)) {
-    seconds = lower;
-  }
-  return calendar::Date{seconds};
-}
-
-Json ms_value(calendar::Date date) {
-  const double milliseconds = date.unix_seconds * 1000.0;
-  if (!std::isfinite(milliseconds)) return nullptr;
-  return milliseconds;
-}
 
 std::string reply_text(const Json& value) {
   Writer writer;
