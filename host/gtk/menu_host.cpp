@@ -62,11 +62,18 @@ void MenuHost::page_gone(std::string_view page) {
   const auto theirs = [page](const std::shared_ptr<MenuNode>& node) {
     return node && node->page == page;
   };
-  if (theirs(app_menu_)) app_menu_.reset();
-  if (theirs(help_menu_)) help_menu_.reset();
-  if (theirs(window_list_menu_)) window_list_menu_.reset();
-  std::erase_if(window_menus_, [&](const auto& entry) { return theirs(entry.second); });
-  refresh();
+  bool shown = false;
+  for (auto* slot : {&app_menu_, &help_menu_, &window_list_menu_}) {
+    if (theirs(*slot)) {
+      slot->reset();
+      shown = true;
+    }
+  }
+  shown |=
+      std::erase_if(window_menus_, [&](const auto& entry) { return theirs(entry.second); }) > 0;
+  std::erase_if(open_popups_, theirs);
+  // Pages that never showed a menu leave the standard menus exactly as start-up made them.
+  if (shown) refresh();
 }
 
 void MenuHost::activate(const std::shared_ptr<MenuNode>& node) {
