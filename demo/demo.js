@@ -276,24 +276,9 @@ async function followTheme() {
   }
 }
 
-async function showMaximized() {
-  const maximized = await host.window.isMaximized().catch(() => false);
-  const button = $("window-maximize");
-  button.title = maximized ? "Restore" : "Maximize";
-  button.setAttribute("aria-label", button.title);
-  button.classList.toggle("restored", maximized);
-}
-
 function wireWindow() {
-  if (!host) {
-    document.querySelector(".window-buttons").hidden = true;
-    return;
-  }
-  $("window-minimize").addEventListener("click", () => host.window.minimize());
-  $("window-maximize").addEventListener("click", async () => {
-    await host.window.toggleMaximize();
-    setTimeout(showMaximized, 200);
-  });
+  // The window's own buttons are the host's, drawn over the top right corner.
+  if (!host) return;
   // The title bar moves the window once the pointer moves with the button down, and a double
   // click maximizes or restores it, as a system title bar does.
   const bar = $("titlebar");
@@ -310,10 +295,8 @@ function wireWindow() {
   window.addEventListener("mouseup", () => (pressed = null));
   bar.addEventListener("dblclick", (event) => {
     if (event.target.closest("button, input")) return;
-    host.window.toggleMaximize().then(() => setTimeout(showMaximized, 200));
+    host.window.toggleMaximize().catch(() => {});
   });
-  window.addEventListener("resize", () => showMaximized());
-  showMaximized();
 }
 
 // ---- start ---------------------------------------------------------------------------------

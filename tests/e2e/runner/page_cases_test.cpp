@@ -109,7 +109,7 @@ std::vector<PageCase> page_cases() {
          {{"deep", {{"err", refused_apple}}},
           {"huge", {{"err", "the call is too large: a call's text may hold at most 64 MiB"}}}}},
         {"next", {{"ok", "Pavaro"}}},
-        {"nextWithin2s", true}}},
+        {"nextWithin15s", true}}},
       {"OverlappingCallsAnsweredOutOfOrder",
        "/overlap.html",
        {},

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -55,6 +56,34 @@ ScreenRect main_window() {
     if (window.width * window.height > largest.width * largest.height) largest = window;
   }
   return largest;
+}
+
+// Presses F9, which keys.html answers by reading `synced`, until it has: every key pressed
+// before then has reached the page, or whatever took it first. False when the page does not
+// answer within `limit`, or the window has gone (the application quit).
+bool sync_with_page(const HostScratch& scratch, std::chrono::milliseconds limit = 20s) {
+  const fs::path synced = scratch.add_read_marker("synced.txt");
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    press_keys("F9");
+    if (wait_for([&] { return was_read(synced); }, 1s)) return true;
+    if (viewable_top_windows().empty()) return false;
+  }
+  return false;
+}
+
+// Waits until what the screen shows in `area` differs from `before` and then holds still.
+bool wait_for_new_picture(const ScreenRect& area, std::uint64_t before,
+                          std::chrono::milliseconds limit = 10s) {
+  std::uint64_t last = 0;
+  return wait_for(
+      [&] {
+        const std::uint64_t now = screen_hash(area);
+        const bool settled = now != before && now == last;
+        last = now;
+        return settled;
+      },
+      limit);
 }
 
 // Runs the test host on `page` while `user` acts in a thread of its own.
@@ -285,9 +314,9 @@ TEST_P(MenuTest, TheMenusOpenAndTheirItemsAct) {
 
   bool opened = false;
   const ProgramRun host = run_with_user(scratch, "/keys.html", [&] {
-    if (!wait_for([&] { return was_read(ready); })) return;
-    std::this_thread::sleep_for(500ms);
+    if (!wait_for([&] { return was_read(ready); }) || !sync_with_page(scratch)) return;
     type_text("abc");
+    if (!sync_with_page(scratch)) return;
     const ScreenRect window = main_window();
     if (c.by_pointer) {
       // The menu button, left of the window buttons in the top right corner.
@@ -298,12 +327,16 @@ TEST_P(MenuTest, TheMenusOpenAndTheirItemsAct) {
     std::optional<ScreenRect> menu;
     opened = wait_for([&] { return (menu = window_over_main()).has_value(); }, 5s);
     if (opened) {
-      std::this_thread::sleep_for(300ms);
+      // Each step waits for the menu to show what the last one did: the Edit submenu slides in.
+      wait_for_new_picture(*menu, 0);
+      const std::uint64_t top_level = screen_hash(*menu);
       click_at(menu->x + 50, menu->y + 94);  // Edit
-      std::this_thread::sleep_for(500ms);
+      wait_for_new_picture(*menu, top_level);
+      // The menu takes the keyboard with it, so the page tells when its field changes instead.
+      const fs::path changed = scratch.add_read_marker("changed.txt");
       click_at(menu->x + 50, menu->y + c.item_y);
+      wait_for([&] { return was_read(changed); }, 10s);
     }
-    std::this_thread::sleep_for(700ms);
     write_text(scratch.pages() / "done.txt", "done\n");
   });
 
@@ -336,12 +369,15 @@ TEST_P(KeyTest, ThePageSeesKeysFirst) {
   const fs::path ready = scratch.add_read_marker("ready.txt");
 
   const ProgramRun host = run_with_user(scratch, c.page, [&] {
-    if (!wait_for([&] { return was_read(ready); })) return;
-    std::this_thread::sleep_for(500ms);
+    if (!wait_for([&] { return was_read(ready); }) || !sync_with_page(scratch)) return;
     type_text("abc");
-    std::this_thread::sleep_for(300ms);
+    if (!sync_with_page(scratch)) return;
     press_keys(c.keys);
-    std::this_thread::sleep_for(700ms);
+    if (c.expected.is_null()) {
+      wait_for([] { return viewable_top_windows().empty(); }, 10s);
+    } else {
+      sync_with_page(scratch);
+    }
     write_text(scratch.pages() / "done.txt", "done\n");
   });
 

@@ -42,6 +42,22 @@ long count_screen_pixels(std::uint32_t rgb) {
   return count;
 }
 
+std::uint64_t screen_hash(const ScreenRect& area) {
+  const DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display || area.width <= 0 || area.height <= 0) return 0;
+  const std::unique_ptr<XImage, ImageDestroy> image(XGetImage(
+      display.get(), DefaultRootWindow(display.get()), area.x, area.y,
+      static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), AllPlanes, ZPixmap));
+  if (!image) return 0;
+  std::uint64_t hash = 0xcbf29ce484222325U;  // FNV-1a
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      hash = (hash ^ (XGetPixel(image.get(), x, y) & 0xffffffUL)) * 0x100000001b3U;
+    }
+  }
+  return hash | 1U;
+}
+
 bool press_return_mid_screen() {
   const DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) return false;

@@ -32,4 +32,7 @@ struct ScreenRect {
 // The top-level windows that are on screen, bottom to top; empty when there is no display.
 std::vector<ScreenRect> viewable_top_windows();
 
+// A hash of what the screen shows in `area`; 0 when it cannot be read.
+std::uint64_t screen_hash(const ScreenRect& area);
+
 }  // namespace pavaro::testing
