@@ -40,6 +40,10 @@ HostOperations host_operation_table(const Identity& identity, const std::string&
     if (auto context = events.lock()) start_application_events(context, shared_windows);
   };
 
+  auto objects = std::make_shared<NativeObjects>();
+  objects->windows = shared_windows;
+  objects->events = events;
+
   HostOperationTable table;
   add_application_operations(table, identity, host_version);
   add_application_listener_operations(table, events);
@@ -49,8 +53,12 @@ HostOperations host_operation_table(const Identity& identity, const std::string&
                                   program_folder_for(own_executable(), lower_case(identity.name))});
   add_window_operations(table, shared_windows);
   add_webview_operations(table, shared_windows);
-  return HostOperations{std::move(table), [events](std::string_view label) {
+  add_image_operations(table, objects);
+  add_menu_operations(table, objects, identity.name);
+  add_tray_operations(table, objects);
+  return HostOperations{std::move(table), [events, objects](std::string_view label) {
                           events->listeners.forget_window(label);
+                          objects->page_gone(label);
                         }};
 }
 

@@ -144,6 +144,8 @@ GtkWidget* menu_button(GtkWindow* window, GMenuModel* menus) {
       GTK_SHORTCUT_CONTROLLER(keys),
       gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_F10, GdkModifierType(0)), open));
   gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(keys));
+  // Pages can put menus of their own into it.
+  g_object_set_data(G_OBJECT(window), "pavaro-menu-button", button);
   return button;
 }
 

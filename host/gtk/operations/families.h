@@ -9,6 +9,7 @@
 #include "host/core/event_operations.h"
 #include "host/core/host_config.h"
 #include "host/gtk/operations/host_windows.h"
+#include "host/gtk/operations/native_objects.h"
 
 namespace pavaro::host::gtk {
 
@@ -21,6 +22,16 @@ void add_webview_operations(HostOperationTable& table, std::shared_ptr<const Hos
 // Name, version, identifier, host version, bundle kind, several windows.
 void add_application_operations(HostOperationTable& table, const Identity& identity,
                                 const std::string& host_version);
+
+// Images from bytes, files and RGBA pixels, read back; and resource.release for any handle.
+void add_image_operations(HostOperationTable& table, std::shared_ptr<NativeObjects> objects);
+
+// Menus and their items: made, changed, shown as the window's or application's menu, popped up.
+void add_menu_operations(HostOperationTable& table, std::shared_ptr<NativeObjects> objects,
+                         const std::string& product_name);
+
+// Tray icons: StatusNotifierItems with a dbusmenu menu.
+void add_tray_operations(HostOperationTable& table, std::shared_ptr<NativeObjects> objects);
 
 // "dark" or "light": what GTK draws with now.
 std::string current_theme();

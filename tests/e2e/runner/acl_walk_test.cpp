@@ -1,7 +1,7 @@
-// End-to-end: every command name `pavaro-cli acl --list` prints, called from a real page. The
-// application, events, windows, web views and paths families answer every one of their names
-// (an error about the argument or the window is an answer; "not implemented" is not), and the
-// page interface offers no method whose operation the grant does not admit.
+// End-to-end: every command name `pavaro-cli acl --list` prints, called from a real page. Every
+// family answers every one of its names (an error about the argument, the window or the handle
+// is an answer; "not implemented" is not), and the page interface offers no method whose
+// operation the grant does not admit.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,7 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-TEST(AclWalkTest, EveryGrantedOperationOfTheFiveFamiliesAnswers) {
+TEST(AclWalkTest, EveryGrantedHostOperationAnswers) {
   const HostScratch scratch;
   ASSERT_TRUE(scratch.made()) << scratch.error();
   const ProgramRun list = run_program({PAVARO_CLI, "acl", "--list"}, scratch.environment());
@@ -35,18 +35,13 @@ TEST(AclWalkTest, EveryGrantedOperationOfTheFiveFamiliesAnswers) {
 
   int walked = 0;
   for (const auto& [name, answer] : reported["answers"].items()) {
-    const std::string family = name.substr(0, name.find('.'));
-    if (family != "app" && family != "event" && family != "window" && family != "webview" &&
-        family != "path") {
-      continue;
-    }
     ++walked;
     const std::string error = answer.value("err", "");
     EXPECT_EQ(error.find("not implemented"), std::string::npos) << name << ": " << error;
     EXPECT_EQ(error.find("not allowed by ACL"), std::string::npos) << name << ": " << error;
   }
-  // 8 + 4 + 28 + 4 + 9, and the four single window permissions beyond the default set.
-  EXPECT_EQ(walked, 57);
+  // Every host operation: the 101 names beside `apple`.
+  EXPECT_EQ(walked, 101);
 }
 
 }  // namespace

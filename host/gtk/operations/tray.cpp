@@ -1,0 +1,312 @@
+// The tray icons family: StatusNotifierItems made, found and removed by the page's identifier,
+// with icons (pixels, or an icon name from the theme for the platform's own images), a menu,
+// tooltip, title and visibility. Clicks reach the page as tray events, menu items as menu
+// events.
+#include <array>
+#include <filesystem>
+
+#include "base/json_reader.h"
+#include "host/core/host_operation_rows.h"
+#include "host/gtk/menu_host.h"
+#include "host/gtk/operations/families.h"
+#include "host/gtk/status_notifier.h"
+
+namespace pavaro::host::gtk {
+namespace {
+
+using base::Result;
+using nlohmann::json;
+
+// The host event a page hears when the user clicks one of its tray icons:
+// {id, button ("left", "middle", "right"), position {x, y}}.
+constexpr const char* tray_event = "pavaro://tray-event";
+
+// Names of the platform images pages use, and the freedesktop icon names that show them here.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 22> native_icons{{
+    {"add", "list-add"},
+    {"remove", "list-remove"},
+    {"refresh", "view-refresh"},
+    {"stop_progress", "process-stop"},
+    {"info", "dialog-information"},
+    {"caution", "dialog-warning"},
+    {"network", "network-workgroup"},
+    {"folder", "folder"},
+    {"computer", "computer"},
+    {"user", "avatar-default"},
+    {"user_group", "system-users"},
+    {"everyone", "system-users"},
+    {"trash_empty", "user-trash"},
+    {"trash_full", "user-trash-full"},
+    {"home", "user-home"},
+    {"go_forward", "go-next"},
+    {"go_back", "go-previous"},
+    {"bookmarks", "user-bookmarks"},
+    {"lock_locked", "changes-prevent"},
+    {"lock_unlocked", "changes-allow"},
+    {"status_available", "user-available"},
+    {"status_unavailable", "user-busy"},
+}};
+
+struct TrayContext {
+  std::shared_ptr<NativeObjects> objects;
+  // Every icon alive, by page; the handle table owns them.
+  std::vector<std::weak_ptr<TrayIcon>> icons;
+
+  std::shared_ptr<TrayIcon> find(std::string_view page, std::string_view id) {
+    std::erase_if(icons, [](const auto& icon) { return icon.expired(); });
+    for (const auto& weak : icons) {
+      auto icon = weak.lock();
+      if (icon && icon->page() == page && icon->id() == id) return icon;
+    }
+    return nullptr;
+  }
+};
+
+Result<std::shared_ptr<TrayIcon>> icon_argument(const TrayContext& context,
+                                                const OperationCall& call) {
+  auto handle = handle_argument(call.args, "handle");
+  if (!handle) return handle.error();
+  return context.objects->handles.find_as<TrayIcon>(call.caller.window_label, *handle,
+                                                    "a tray icon");
+}
+
+Result<std::string> native_icon_name(const std::string& name) {
+  for (const auto& [page_name, theme_name] : native_icons) {
+    if (page_name == name) return std::string(theme_name);
+  }
+  // Otherwise a name from the icon theme itself.
+  const bool usable = !name.empty() && name.size() <= 255 &&
+                      name.find_first_not_of(
+                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                          "0123456789-_.") == std::string::npos;
+  if (!usable) return base::error("unknown native image " + name);
+  return name;
+}
+
+using IconFunction = std::function<Result<json>(TrayContext&, TrayIcon&, const OperationCall&)>;
+OperationFunction on_icon(std::shared_ptr<TrayContext> context, IconFunction run) {
+  return [context, run = std::move(run)](const OperationCall& call) -> Result<json> {
+    auto icon = icon_argument(*context, call);
+    if (!icon) return icon.error();
+    return run(*context, **icon, call);
+  };
+}
+
+Result<json> set_image(TrayContext& context, TrayIcon& icon, const OperationCall& call) {
+  const json* value = call.args.member("icon");
+  if (value && value->is_null()) {
+    icon.set_icon(nullptr);
+    return json();
+  }
+  auto image = image_argument(*context.objects, call.caller.window_label, call.args, "icon");
+  if (!image) return image.error();
+  icon.set_icon(*image);
+  return json();
+}
+
+Result<json> set_menu(TrayContext& context, TrayIcon& icon, const OperationCall& call) {
+  const json* value = call.args.member("menu");
+  if (value && value->is_null()) {
+    icon.set_menu(nullptr);
+    return json();
+  }
+  auto handle = handle_argument(call.args, "menu");
+  if (!handle) return handle.error();
+  auto menu =
+      context.objects->handles.find_as<MenuNode>(call.caller.window_label, *handle, "a menu");
+  if (!menu) return menu.error();
+  if (!(*menu)->holds_items()) {
+    return base::error("resource " + std::to_string(*handle) + " is a " +
+                       std::string((*menu)->kind()) + ", not a menu");
+  }
+  icon.set_menu(*menu);
+  return json();
+}
+
+Result<bool> flag(const OperationCall& call, std::string_view name) {
+  const json* value = call.args.member(name);
+  if (!value) return call.args.missing(name);
+  if (!value->is_boolean()) return call.args.wrong(name, "true or false");
+  return value->get<bool>();
+}
+
+Result<json> text_setter(TrayIcon& icon, const OperationCall& call, const char* name,
+                         void (TrayIcon::*set)(std::string)) {
+  auto text = call.args.optional_text(name);
+  if (!text) return text.error();
+  (icon.*set)(text->value_or(""));
+  return json();
+}
+
+Result<json> make_icon(std::shared_ptr<TrayContext> context, const OperationCall& call) {
+  const auto& page = call.caller.window_label;
+  auto id = call.args.optional_text("id");
+  if (!id) return id.error();
+  static unsigned made = 0;
+  const std::string name = id->value_or("tray-" + std::to_string(++made));
+  if (context->find(page, name)) return base::error("a tray icon with id " + name + " exists");
+  auto bus = tray_connection();
+  if (!bus) return bus.error();
+  if (!tray_watcher_present(bus->get())) return base::error("no system tray is available");
+  std::weak_ptr<NativeObjects> objects = context->objects;
+  auto icon = std::make_shared<TrayIcon>(
+      std::move(*bus), page, name,
+      [objects](TrayIcon& clicked, const char* button, int x, int y) {
+        if (auto alive = objects.lock()) {
+          alive->send(
+              clicked.page(), tray_event,
+              base::write_json(
+                  {{"id", clicked.id()}, {"button", button}, {"position", {{"x", x}, {"y", y}}}}));
+        }
+      },
+      [objects](const std::shared_ptr<MenuNode>& item) {
+        if (auto alive = objects.lock(); alive && alive->menus) alive->menus->activate(item);
+      });
+  // Everything the page gave is checked before the icon counts as made.
+  for (auto [member, set] :
+       {std::pair{"title", &TrayIcon::set_title}, std::pair{"tooltip", &TrayIcon::set_tooltip}}) {
+    auto applied = text_setter(*icon, call, member, set);
+    if (!applied) return applied.error();
+  }
+  if (call.args.member("icon")) {
+    auto applied = set_image(*context, *icon, call);
+    if (!applied) return applied.error();
+  }
+  if (call.args.member("menu")) {
+    auto applied = set_menu(*context, *icon, call);
+    if (!applied) return applied.error();
+  }
+  if (const json* left = call.args.member("menuOnLeftClick")) {
+    if (!left->is_boolean()) return call.args.wrong("menuOnLeftClick", "true or false");
+    icon->set_menu_on_left_click(left->get<bool>());
+  }
+  auto handle = context->objects->handles.add(page, icon);
+  if (!handle) return handle.error();
+  context->icons.push_back(icon);
+  return json(*handle);
+}
+
+}  // namespace
+
+void add_tray_operations(HostOperationTable& table, std::shared_ptr<NativeObjects> objects) {
+  auto context = std::make_shared<TrayContext>();
+  context->objects = objects;
+  objects->menus_changed = [weak = std::weak_ptr<TrayContext>(context)] {
+    auto alive = weak.lock();
+    if (!alive) return;
+    for (const auto& icon : alive->icons) {
+      if (auto shown = icon.lock()) shown->menu_changed();
+    }
+  };
+
+  const std::array<OperationRow, 16> rows{{
+      {"tray.new", [context](const OperationCall& call) { return make_icon(context, call); }},
+      {"tray.find",
+       [context](const OperationCall& call) -> Result<json> {
+         auto id = call.args.text("id");
+         if (!id) return id.error();
+         auto icon = context->find(call.caller.window_label, *id);
+         if (!icon) return json();
+         return json(context->objects->handles.handle_of(call.caller.window_label, icon.get()));
+       }},
+      {"tray.remove",
+       [context](const OperationCall& call) -> Result<json> {
+         auto id = call.args.text("id");
+         if (!id) return id.error();
+         const auto& page = call.caller.window_label;
+         auto icon = context->find(page, *id);
+         if (!icon) return base::error("no tray icon with id " + *id);
+         auto released = context->objects->handles.release(
+             page, context->objects->handles.handle_of(page, icon.get()));
+         if (!released) return released.error();
+         return json();
+       }},
+      {"tray.set_icon", on_icon(context, set_image)},
+      {"tray.set_icon_as_template",
+       on_icon(context,
+               [](TrayContext&, TrayIcon& icon, const OperationCall& call) -> Result<json> {
+                 auto on = flag(call, "asTemplate");
+                 if (!on) return on.error();
+                 icon.set_template(*on);
+                 return json();
+               })},
+      {"tray.set_template_icon",
+       on_icon(context,
+               [](TrayContext& tray, TrayIcon& icon, const OperationCall& call) -> Result<json> {
+                 auto set = set_image(tray, icon, call);
+                 if (set) icon.set_template(true);
+                 return set;
+               })},
+      {"tray.set_native_icon",
+       on_icon(context,
+               [](TrayContext&, TrayIcon& icon, const OperationCall& call) -> Result<json> {
+                 auto name = call.args.text("name");
+                 if (!name) return name.error();
+                 auto theme_name = native_icon_name(*name);
+                 if (!theme_name) return theme_name.error();
+                 icon.set_icon_name(*theme_name);
+                 return json(*theme_name);
+               })},
+      {"tray.set_menu", on_icon(context, set_menu)},
+      {"tray.set_tooltip", on_icon(context,
+                                   [](TrayContext&, TrayIcon& icon, const OperationCall& call) {
+                                     return text_setter(icon, call, "tooltip",
+                                                        &TrayIcon::set_tooltip);
+                                   })},
+      {"tray.set_title", on_icon(context,
+                                 [](TrayContext&, TrayIcon& icon, const OperationCall& call) {
+                                   return text_setter(icon, call, "title", &TrayIcon::set_title);
+                                 })},
+      {"tray.show", on_icon(context,
+                            [](TrayContext&, TrayIcon& icon, const OperationCall&) -> Result<json> {
+                              icon.set_visible(true);
+                              return json();
+                            })},
+      {"tray.hide", on_icon(context,
+                            [](TrayContext&, TrayIcon& icon, const OperationCall&) -> Result<json> {
+                              icon.set_visible(false);
+                              return json();
+                            })},
+      {"tray.set_temp_dir",
+       on_icon(context,
+               [](TrayContext&, TrayIcon& icon, const OperationCall& call) -> Result<json> {
+                 auto folder = call.args.optional_path("path");
+                 if (!folder) return folder.error();
+                 if (*folder && !std::filesystem::path(**folder).is_absolute()) {
+                   return call.args.wrong("path", "an absolute path");
+                 }
+                 icon.set_temp_dir(folder->value_or(""));
+                 return json();
+               })},
+      {"tray.set_menu_on_left_click",
+       on_icon(context,
+               [](TrayContext&, TrayIcon& icon, const OperationCall& call) -> Result<json> {
+                 auto on = flag(call, "onLeftClick");
+                 if (!on) return on.error();
+                 icon.set_menu_on_left_click(*on);
+                 return json();
+               })},
+      {"tray.set_menu_on_right_click",
+       on_icon(context,
+               [](TrayContext&, TrayIcon& icon, const OperationCall& call) -> Result<json> {
+                 auto on = flag(call, "onRightClick");
+                 if (!on) return on.error();
+                 icon.set_menu_on_right_click(*on);
+                 return json();
+               })},
+      {"tray.show_menu",
+       on_icon(context,
+               [](TrayContext& tray, TrayIcon& icon, const OperationCall& call) -> Result<json> {
+                 if (!icon.menu()) return base::error("the tray icon has no menu");
+                 auto window =
+                     target_window(*tray.objects->windows, call.args, call.caller.window_label);
+                 if (!window) return window.error();
+                 auto shown = tray.objects->menus->popup(window->window, icon.menu(), std::nullopt);
+                 if (!shown) return shown.error();
+                 return json();
+               })},
+  }};
+  add_operation_rows(table, rows);
+}
+
+}  // namespace pavaro::host::gtk
