@@ -37,13 +37,20 @@ struct RgbaImage {
   std::vector<std::uint8_t> pixels;
 };
 
+// The windows' icon: a name in the icon theme, found among the installed icons or in a resource
+// folder the program carries (laid out as the hicolor theme: <size>/apps/<name>.png).
+struct WindowIcon {
+  std::string name;
+  std::string resource_path;  // "" when the program carries none
+};
+
 struct HostConfig {
   Identity identity;
   std::string host_version;
   WindowOptions window;
   // The built-in pages of the local origin, by path ("/index.html").
   std::map<std::string, std::string, std::less<>> local_pages;
-  RgbaImage default_icon;
+  WindowIcon default_icon;
   GrantCheck grant_check;
   // The command that fetches a channel's data, exempt from the grant check ("" for none).
   std::string exempt_command;

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 #include "host/core/host_operations.h"
 #include "host/core/restart_budget.h"
@@ -19,6 +17,7 @@
 #include "host/gtk/page_bridge.h"
 #include "host/gtk/persistent_cookies.h"
 #include "host/gtk/system_theme.h"
+#include "host/gtk/web_extension_location.h"
 #include "host/page/page_scripts.h"
 
 namespace pavaro::host::gtk {
@@ -52,31 +51,15 @@ std::string display_error() {
   return std::string("cannot open the display ") + (wayland && *wayland ? wayland : x11);
 }
 
-// GTK 4 takes window icons from the icon theme only, so the configured pixels are written once
-// as a PNG into a theme folder of the user's cache and named as the default icon.
-void install_default_icon(const RgbaImage& icon, const std::string& name) {
-  if (icon.width <= 0 || icon.height <= 0 ||
-      icon.pixels.size() !=
-          static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
-    return;
+// GTK 4 takes window icons from the icon theme only. The program's own copies are looked up
+// there too, so that a program that is not installed has its icon without writing a file.
+void use_default_icon(const WindowIcon& icon) {
+  if (icon.name.empty()) return;
+  if (!icon.resource_path.empty()) {
+    gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(gdk_display_get_default()),
+                                     icon.resource_path.c_str());
   }
-  auto bytes = GBytesPtr(g_bytes_new(icon.pixels.data(), icon.pixels.size()));
-  auto texture = adopt(gdk_memory_texture_new(icon.width, icon.height, GDK_MEMORY_R8G8B8A8,
-                                              bytes.get(), static_cast<gsize>(icon.width) * 4));
-  auto png = GBytesPtr(gdk_texture_save_to_png_bytes(texture.get()));
-  const std::filesystem::path theme =
-      std::filesystem::path(g_get_user_cache_dir()) / "pavaro" / "icons";
-  const auto size = std::to_string(icon.width) + "x" + std::to_string(icon.height);
-  const auto folder = theme / "hicolor" / size / "apps";
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  gsize length = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(png.get(), &length));
-  std::ofstream(folder / (name + ".png"), std::ios::binary)
-      .write(data, static_cast<std::streamsize>(length));
-  gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(gdk_display_get_default()),
-                                 theme.c_str());
-  gtk_window_set_default_icon_name(name.c_str());
+  gtk_window_set_default_icon_name(icon.name.c_str());
 }
 
 // Whether an instance of the application owns its name on the session bus already. Without a
@@ -120,7 +103,8 @@ GObjectPtr<WebKitWebView> start_main_view(Application::State& state) {
   const WindowOptions& options = state.config.window;
   WebKitWebContext* context = webkit_web_context_get_default();
   hand_egl_to_web_processes(state.settings.rendering);
-  webkit_web_context_set_web_process_extensions_directory(context, PAVARO_WEB_EXTENSION_DIR);
+  webkit_web_context_set_web_process_extensions_directory(
+      context, web_extension_location().directory.c_str());
   register_local_scheme(context, state.config.local_pages);
   WebKitNetworkSession* session = webkit_network_session_get_default();
   keep_cookies(session);
@@ -186,8 +170,9 @@ base::Result<std::unique_ptr<Application>> Application::build(Settings settings,
   g_set_prgname(config.identity.identifier.c_str());
   if (!gtk_init_check()) return base::error(display_error());
   // Without it, pages load but their calls never reach us.
-  if (!g_file_test(PAVARO_WEB_EXTENSION_FILE, G_FILE_TEST_IS_REGULAR)) {
-    return base::error("the web process extension is missing: " PAVARO_WEB_EXTENSION_FILE);
+  if (const auto extension = web_extension_location().file;
+      !g_file_test(extension.c_str(), G_FILE_TEST_IS_REGULAR)) {
+    return base::error("the web process extension is missing: " + extension);
   }
 
   auto state = std::make_unique<State>(std::move(settings), std::move(config));
@@ -228,7 +213,7 @@ base::Result<std::unique_ptr<Application>> Application::build(Settings settings,
   if (!view) view = start_main_view(*state);
   auto menu = install_menu_bar(state->app.get(), state->config.identity.name,
                                state->config.identity.version);
-  install_default_icon(state->config.default_icon, state->config.identity.identifier);
+  use_default_icon(state->config.default_icon);
   follow_system_colour_scheme();
   build_main_window(*state, std::move(view), menu.get());
   g_signal_connect(state->app.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer data) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "base/translation.h"
 #include "host/core/glib_ptr.h"
 #include "host/page/page_scripts.h"
 
@@ -28,8 +29,13 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri
 
 std::string load_failure_page(std::string_view app_name, std::string_view reason,
                               std::string_view address) {
-  const std::array<std::pair<std::string_view, std::string>, 3> fills{{
+  // TRANSLATORS: %s is the application's name.
+  const GCharPtr heading(g_strdup_printf(_("Can’t reach %s"), std::string(app_name).c_str()));
+  const std::array<std::pair<std::string_view, std::string>, 6> fills{{
       {"@NAME@", html_text(app_name)},
+      {"@HEADING@", html_text(heading.get())},
+      {"@ADVICE@", html_text(_("Check your connection to the internet, then try again."))},
+      {"@TRY_AGAIN@", html_text(_("Try Again"))},
       {"@REASON@", html_text(reason)},
       {"@ADDRESS@", html_text(address)},
   }};

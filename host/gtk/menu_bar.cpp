@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "base/translation.h"
+#include "host/core/glib_ptr.h"
+
 namespace pavaro::host::gtk {
 namespace {
 
@@ -114,40 +117,41 @@ GObjectPtr<GMenuModel> install_menu_bar(GtkApplication* app, const std::string& 
   g_object_set_data_full(G_OBJECT(app), "pavaro-name", g_strdup(product_name.c_str()), g_free);
   g_object_set_data_full(G_OBJECT(app), "pavaro-version", g_strdup(version.c_str()), g_free);
 
-  const std::string about = "About " + product_name;
-  const std::string hide = "Hide " + product_name;
-  const std::string quit = "Quit " + product_name;
+  // TRANSLATORS: %s is the application's name, in the three items below.
+  const GCharPtr about(g_strdup_printf(_("About %s"), product_name.c_str()));
+  const GCharPtr hide(g_strdup_printf(_("Hide %s"), product_name.c_str()));
+  const GCharPtr quit(g_strdup_printf(_("Quit %s"), product_name.c_str()));
   // Services has no counterpart here: its action is never added, so the item stays disabled.
   auto app_menu = adopt(g_menu_new());
-  auto about_part = section({{about.c_str(), "app.about"}});
-  auto services_part = section({{"Services", "app.services"}});
-  auto hide_part = section({{hide.c_str(), "win.hide"}, {"Hide Others", "app.hide-others"}});
-  auto quit_part = section({{quit.c_str(), "app.quit"}});
+  auto about_part = section({{about.get(), "app.about"}});
+  auto services_part = section({{_("Services"), "app.services"}});
+  auto hide_part = section({{hide.get(), "win.hide"}, {_("Hide Others"), "app.hide-others"}});
+  auto quit_part = section({{quit.get(), "app.quit"}});
   append_sections(app_menu.get(),
                   {about_part.get(), services_part.get(), hide_part.get(), quit_part.get()});
 
-  auto file = section({{"Close Window", "win.close"}});
+  auto file = section({{_("Close Window"), "win.close"}});
   auto edit = adopt(g_menu_new());
-  auto history = section({{"Undo", "win.undo"}, {"Redo", "win.redo"}});
-  auto clipboard = section({{"Cut", "win.cut"},
-                            {"Copy", "win.copy"},
-                            {"Paste", "win.paste"},
-                            {"Select All", "win.select-all"}});
+  auto history = section({{_("Undo"), "win.undo"}, {_("Redo"), "win.redo"}});
+  auto clipboard = section({{_("Cut"), "win.cut"},
+                            {_("Copy"), "win.copy"},
+                            {_("Paste"), "win.paste"},
+                            {_("Select All"), "win.select-all"}});
   append_sections(edit.get(), {history.get(), clipboard.get()});
-  auto view = section({{"Toggle Full Screen", "win.toggle-fullscreen"}});
+  auto view = section({{_("Toggle Full Screen"), "win.toggle-fullscreen"}});
   auto window = adopt(g_menu_new());
-  auto sizing = section({{"Minimize", "win.minimize"}, {"Zoom", "win.zoom"}});
-  auto closing = section({{"Close Window", "win.close"}});
+  auto sizing = section({{_("Minimize"), "win.minimize"}, {_("Zoom"), "win.zoom"}});
+  auto closing = section({{_("Close Window"), "win.close"}});
   append_sections(window.get(), {sizing.get(), closing.get()});
   auto help = adopt(g_menu_new());
 
   auto bar = adopt(g_menu_new());
   add_submenu(bar.get(), product_name.c_str(), app_menu.get());
-  add_submenu(bar.get(), "File", file.get());
-  add_submenu(bar.get(), "Edit", edit.get());
-  add_submenu(bar.get(), "View", view.get());
-  add_submenu(bar.get(), "Window", window.get());
-  add_submenu(bar.get(), "Help", help.get());
+  add_submenu(bar.get(), _("File"), file.get());
+  add_submenu(bar.get(), _("Edit"), edit.get());
+  add_submenu(bar.get(), _("View"), view.get());
+  add_submenu(bar.get(), _("Window"), window.get());
+  add_submenu(bar.get(), _("Help"), help.get());
   gtk_application_set_menubar(app, G_MENU_MODEL(bar.get()));
   return adopt(G_MENU_MODEL(g_object_ref(bar.get())));
 }

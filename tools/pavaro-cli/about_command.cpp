@@ -5,6 +5,7 @@
 #include "desktop/src/config/app_configuration.h"
 #include "host/core/page_origin.h"
 #include "tools/pavaro-cli/cli_commands.h"
+#include "tools/pavaro-cli/cli_usage.h"
 
 namespace pavaro::cli {
 namespace {
@@ -27,8 +28,7 @@ std::string format_size(const config::LogicalSize& size) {
 // What the shipped build was configured with, as `key: value` lines.
 int about_command(Words words) {
   if (!words.empty()) {
-    std::fputs("usage: pavaro-cli about\n", stderr);
-    return 2;
+    return usage_error("about");
   }
   const auto built = config::build_app_configuration_on_own_thread(config::shipped_origins());
   const config::AppConfiguration& app = built.app;

@@ -4,6 +4,7 @@
 
 #include "calendar/privacy/privacy_gate.h"
 #include "tools/pavaro-cli/cli_commands.h"
+#include "tools/pavaro-cli/cli_usage.h"
 
 namespace pavaro::cli {
 
@@ -12,12 +13,8 @@ namespace {
 using calendar::AuthorizationStatus;
 using calendar::EntityKind;
 
-constexpr const char* access_usage =
-    "usage: pavaro-cli access show|grant|deny|reset [events|reminders]\n";
-
 int usage_error() {
-  std::fputs(access_usage, stderr);
-  return 2;
+  return cli::usage_error("access");
 }
 
 }  // namespace

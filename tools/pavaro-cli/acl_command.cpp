@@ -5,6 +5,7 @@
 #include "host/core/grant_table.h"
 #include "host/core/page_origin.h"
 #include "tools/pavaro-cli/cli_commands.h"
+#include "tools/pavaro-cli/cli_usage.h"
 
 namespace pavaro::cli {
 
@@ -21,8 +22,7 @@ int acl_command(Words words) {
     return 0;
   }
   if (words.size() < 2 || words.size() > 3) {
-    std::fputs("usage: pavaro-cli acl COMMAND URL [WINDOW] | pavaro-cli acl --list\n", stderr);
-    return 2;
+    return usage_error("acl");
   }
   const auto built = config::build_app_configuration_on_own_thread(config::shipped_origins());
   const std::string_view window = words.size() == 3 ? words[2] : config::main_window_label;

@@ -5,15 +5,13 @@
 #include "calendar/default_store.h"
 #include "desktop/src/apple/bridge.h"
 #include "tools/pavaro-cli/cli_commands.h"
+#include "tools/pavaro-cli/cli_usage.h"
 #include "tools/pavaro-cli/terminal_prompter.h"
 
 namespace pavaro::cli {
 
 int call_command(Words words) {
-  if (words.empty() || words.size() > 2) {
-    std::fputs("usage: pavaro-cli call OP [ARG]\n", stderr);
-    return 2;
-  }
+  if (words.empty() || words.size() > 2) return usage_error("call");
   const bridge::BridgeSettings settings{
       calendar::default_store_opener(std::make_shared<TerminalPrompter>())};
   const bridge::Reply reply =

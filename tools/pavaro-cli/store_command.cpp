@@ -4,18 +4,13 @@
 
 #include "calendar/store_choice.h"
 #include "tools/pavaro-cli/cli_commands.h"
+#include "tools/pavaro-cli/cli_usage.h"
 
 namespace pavaro::cli {
 namespace {
 
-constexpr const char* store_usage =
-    "usage: pavaro-cli store\n"
-    "       pavaro-cli store use eds|automatic\n"
-    "       pavaro-cli store use vdir [FOLDER [EVENT-COLLECTION [REMINDER-COLLECTION]]]\n";
-
 int usage_error() {
-  std::fputs(store_usage, stderr);
-  return 2;
+  return cli::usage_error("store");
 }
 
 void print(const std::string& line) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/translation.h"
 #include "base/unique_fd.h"
 
 namespace pavaro::cli {
@@ -59,10 +60,12 @@ std::optional<bool> parse_answer(std::string line) {
 }
 
 std::optional<bool> ask_on(int fd, calendar::EntityKind kind) {
-  const std::string_view what =
-      kind == calendar::EntityKind::events ? "your calendar events" : "your reminders";
-  const std::string question = "Pavaro would like full access to " + std::string(what) +
-                               ".\nAllow? [y = allow, n = don't allow, Enter = not now] ";
+  // The answers stay y and n in every language; the question says so.
+  std::string question = kind == calendar::EntityKind::events
+                             ? _("Pavaro would like full access to your calendar events.")
+                             : _("Pavaro would like full access to your reminders.");
+  question += "\n";
+  question += _("Allow? [y = allow, n = don't allow, Enter = not now] ");
   if (!write_text(fd, question)) return std::nullopt;
   const std::optional<std::string> line = read_line(fd);
   if (!line) return std::nullopt;

@@ -5,12 +5,15 @@
 
 #include <string_view>
 
+#include "base/translation_marker.h"
+
 namespace pavaro::config {
 
+// In English here; the question shows them translated.
 inline constexpr std::string_view calendars_usage_description =
-    "Pavaro shows your calendar events next to your plans and adds or removes the events you "
-    "create in it.";
+    N_("Pavaro shows your calendar events next to your plans and adds or removes the events you "
+       "create in it.");
 inline constexpr std::string_view reminders_usage_description =
-    "Pavaro lists your reminders and creates, completes or deletes them when you ask it to.";
+    N_("Pavaro lists your reminders and creates, completes or deletes them when you ask it to.");
 
 }  // namespace pavaro::config

@@ -1,16 +1,18 @@
 #include "desktop/src/lib/dialog_prompter.h"
 
+#include "base/translation.h"
 #include "desktop/src/config/usage_descriptions.h"
 
 namespace pavaro::app {
 
 host::YesNoQuestion access_question(calendar::EntityKind kind) {
   const bool events = kind == calendar::EntityKind::events;
-  const std::string what = events ? "calendar" : "reminders";
-  return {"Allow Pavaro to access your " + what + "?",
-          std::string(events ? config::calendars_usage_description
-                             : config::reminders_usage_description),
-          "Allow", "Don't Allow"};
+  // The descriptions are whole literals, so their data ends with the text.
+  return {events ? _("Allow Pavaro to access your calendar?")
+                 : _("Allow Pavaro to access your reminders?"),
+          _(events ? config::calendars_usage_description.data()
+                   : config::reminders_usage_description.data()),
+          _("Allow"), _("Don't Allow")};
 }
 
 void DialogPrompter::ask(calendar::EntityKind kind, calendar::PromptAnswer answer) {

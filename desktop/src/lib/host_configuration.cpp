@@ -26,9 +26,9 @@ host::HostConfig host_configuration(std::shared_ptr<const config::BuiltConfigura
   result.window.maximized = window.maximized_at_start;
   result.window.fullscreen = window.fullscreen_at_start;
   result.local_pages.emplace(app.local_page.path, app.local_page.content);
-  const auto& icon = app.default_window_icon;
-  result.default_icon = {static_cast<int>(icon.width), static_cast<int>(icon.height),
-                         std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end())};
+  // The icon theme's name for the application; the program carries the icons under the
+  // resource folder too (the 32-pixel one is the configured default icon's file).
+  result.default_icon = {app.identity.identifier, std::string(window_icon_resource_path)};
   result.grant_check =
       host::remembered_grant_check([built](std::string_view command, std::string_view label,
                                            std::string_view url) -> base::Result<base::Done> {

@@ -14,6 +14,9 @@ namespace pavaro::app {
 // The version of the window host, which the page can read as well.
 inline constexpr std::string_view host_version = base::build_info::version;
 
+// Where the program carries its icons as resources, laid out as the hicolor icon theme.
+inline constexpr std::string_view window_icon_resource_path = "/app/pavaro/desktop/icons";
+
 // The result keeps `built` alive for as long as its grant check lives.
 host::HostConfig host_configuration(std::shared_ptr<const config::BuiltConfiguration> built);
 

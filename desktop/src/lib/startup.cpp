@@ -4,11 +4,13 @@
 #include <memory>
 
 #include "base/fault.h"
+#include "base/translation.h"
 #include "calendar/default_store.h"
 #include "desktop/src/config/app_configuration.h"
 #include "desktop/src/lib/command_entry.h"
 #include "desktop/src/lib/dialog_prompter.h"
 #include "desktop/src/lib/host_configuration.h"
+#include "desktop/src/lib/icon_resource.h"
 #include "host/gtk/application.h"
 #include "host/gtk/yes_no_dialog.h"
 
@@ -34,6 +36,8 @@ host::CommandHandler apple_handler(host::TaskRunner& runner,
 }  // namespace
 
 void run_application(StartupOptions options) {
+  base::bind_translations();
+  register_icon_resource();
   auto settings = host::gtk::Settings::with_defaults();
   settings.commands.emplace(std::string(config::apple_command),
                             apple_handler(*settings.runner, options.store));

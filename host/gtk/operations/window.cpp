@@ -60,8 +60,10 @@ Result<PixelRect> outer_rect(GtkWindow* window) {
   const int scale = scale_of(window);
   if (!geometry) {
     if (!surface) return base::error("the window is not shown");
-    return PixelRect{0, 0, gdk_surface_get_width(surface) * scale,
-                     gdk_surface_get_height(surface) * scale};
+    // Under Wayland no frame is known beyond the window's own box (its xdg-shell window
+    // geometry), which the surface exceeds by GTK's shadow.
+    return PixelRect{0, 0, gtk_widget_get_width(GTK_WIDGET(window)) * scale,
+                     gtk_widget_get_height(GTK_WIDGET(window)) * scale};
   }
   const auto frame = x11_extents(surface, "_NET_FRAME_EXTENTS").value_or(FrameExtents{});
   const auto shadow = x11_extents(surface, "_GTK_FRAME_EXTENTS").value_or(FrameExtents{});
@@ -126,16 +128,19 @@ GdkMonitor* primary_monitor(GdkDisplay* display) {
 }
 
 // Starts a move of the window under the pointer, as a press on a title bar would.
-void start_dragging(GtkWindow* window) {
+Result<json> start_dragging(GtkWindow* window, const Arguments&) {
   GdkSurface* surface = surface_of(window);
-  if (!surface || !GDK_IS_TOPLEVEL(surface)) return;
-  GdkDevice* pointer =
-      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_surface_get_display(surface)));
+  if (!surface || !GDK_IS_TOPLEVEL(surface)) return base::error("the window is not shown");
+  // A compositor without input devices (a headless one) gives its clients no seat.
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_surface_get_display(surface));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return base::error("there is no pointer to drag the window with");
   double x = 0;
   double y = 0;
   gdk_surface_get_device_position(surface, pointer, &x, &y, nullptr);
   gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), pointer, GDK_BUTTON_PRIMARY, x, y,
                           GDK_CURRENT_TIME);
+  return json();
 }
 
 void toggle_maximize(GtkWindow* window) {
@@ -311,7 +316,7 @@ void add_window_operations(HostOperationTable& table, std::shared_ptr<const Host
       action("window.toggle_maximize", toggle_maximize),
       action("window.close", [](GtkWindow* w) { gtk_window_close(w); }),
       action("window.minimize", [](GtkWindow* w) { gtk_window_minimize(w); }),
-      action("window.start_dragging", start_dragging),
+      on_window("window.start_dragging", start_dragging),
   };
   add_operation_rows(table, rows);
 }

@@ -2,9 +2,12 @@
 // families, called from a real page in the real window. The page checks what it can know
 // itself; what only the machine knows is checked here against independent sources: the X
 // server (xdotool), xrandr, the window list while the developer tools are open, and the folders
-// and files this test made.
+// and files this test made. Under Wayland the compositor's own display configuration stands for
+// xrandr, and what Wayland keeps from clients (positions, the pointer) must be refused.
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/e2e/runner/compositor_monitors.h"
 #include "tests/e2e/runner/host_scratch.h"
 #include "tests/e2e/test_host/session_environment.h"
 
@@ -125,6 +129,67 @@ json monitor_from_xrandr(const std::string& xrandr) {
           {"workArea", {{"position", position}, {"size", size}}}};
 }
 
+void expect_what_the_x_server_tells(const json& values, const Measured& measured) {
+  const auto ok = [&values](const char* name) { return values[name].value("okNotString", json()); };
+  // Without a window manager nothing frames the window: the outer box is the X window itself.
+  const json x_position = {{"x", number(measured.geometry, "X")},
+                           {"y", number(measured.geometry, "Y")}};
+  const json x_size = {{"width", number(measured.geometry, "WIDTH")},
+                       {"height", number(measured.geometry, "HEIGHT")}};
+  EXPECT_EQ(ok("outerPosition"), x_position);
+  EXPECT_EQ(ok("outerSize"), x_size);
+  // The inner box is the page's: as large as the page itself measures its viewport, and inside
+  // the X window.
+  EXPECT_EQ(ok("innerSize"), values["viewport"]);
+  EXPECT_EQ(ok("webviewSize"), values["viewport"]);
+  const json inner = ok("innerPosition");
+  const json inner_size = ok("innerSize");
+  ASSERT_TRUE(inner.is_object() && inner_size.is_object());
+  EXPECT_GE(inner["x"].get<int>(), x_position["x"].get<int>());
+  EXPECT_GE(inner["y"].get<int>(), x_position["y"].get<int>());
+  EXPECT_LE(inner["x"].get<int>() + inner_size["width"].get<int>(),
+            x_position["x"].get<int>() + x_size["width"].get<int>());
+  EXPECT_LE(inner["y"].get<int>() + inner_size["height"].get<int>(),
+            x_position["y"].get<int>() + x_size["height"].get<int>());
+  EXPECT_EQ(ok("cursorPosition"),
+            (json{{"x", number(measured.pointer, "X")}, {"y", number(measured.pointer, "Y")}}));
+  const json monitor = monitor_from_xrandr(measured.xrandr);
+  ASSERT_FALSE(monitor.is_null()) << measured.xrandr;
+  EXPECT_EQ(ok("currentMonitor"), monitor);
+  EXPECT_EQ(ok("primaryMonitor"), monitor);
+  EXPECT_EQ(ok("availableMonitors"), json::array({monitor}));
+  EXPECT_EQ(ok("monitorAt"), monitor);
+
+  EXPECT_EQ(measured.inspectors_open, 1U) << "the inspector's window never appeared";
+  EXPECT_TRUE(measured.inspector_gone) << "the inspector's window stayed";
+}
+
+// A Wayland client learns neither where its window is nor where the pointer is outside it:
+// those answers are refusals; sizes and monitors come from the compositor through GTK.
+void expect_what_wayland_tells(const json& values) {
+  const auto ok = [&values](const char* name) { return values[name].value("okNotString", json()); };
+  const json unplaced = {
+      {"err", "the window's position on screen is not known: Wayland does not tell it"}};
+  EXPECT_EQ(values["outerPosition"], unplaced);
+  EXPECT_EQ(values["innerPosition"], unplaced);
+  EXPECT_EQ(
+      values["cursorPosition"],
+      (json{{"err", "the pointer's position on screen is not known: Wayland does not tell it"}}));
+  EXPECT_EQ(ok("innerSize"), values["viewport"]);
+  EXPECT_EQ(ok("webviewSize"), values["viewport"]);
+  // The window as the compositor sizes it: at least the page's box (no frame is drawn around it).
+  const json outer = ok("outerSize");
+  ASSERT_TRUE(outer.is_object()) << values["outerSize"];
+  EXPECT_GE(outer["width"].get<int>(), values["viewport"]["width"].get<int>());
+  EXPECT_GE(outer["height"].get<int>(), values["viewport"]["height"].get<int>());
+  const json monitors = compositor_monitors();
+  ASSERT_EQ(monitors.size(), 1U) << "the compositor's display configuration: " << monitors;
+  EXPECT_EQ(ok("currentMonitor"), monitors[0]);
+  EXPECT_EQ(ok("primaryMonitor"), monitors[0]);
+  EXPECT_EQ(ok("availableMonitors"), monitors);
+  EXPECT_EQ(ok("monitorAt"), monitors[0]);
+}
+
 TEST(HostOperationsTest, EveryOperationAnswersFromThePageAndAgreesWithTheSystem) {
   ASSERT_TRUE(ensure_display());
   const HostScratch scratch;
@@ -144,6 +209,13 @@ TEST(HostOperationsTest, EveryOperationAnswersFromThePageAndAgreesWithTheSystem)
   environment["TMPDIR"] = (root / "tmp").string();
   for (const char* dir : {"state", "runtime", "tmp"}) fs::create_directory(root / dir);
   fs::permissions(root / "runtime", fs::perms::owner_all);
+  if (wayland_wanted()) {
+    // The compositor's socket is found by its name in XDG_RUNTIME_DIR.
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    ASSERT_NE(display, nullptr);
+    fs::create_symlink(fs::path(std::getenv("XDG_RUNTIME_DIR")) / display,
+                       root / "runtime" / display);
+  }
   std::ofstream(fs::path(environment["XDG_CONFIG_HOME"]) / "user-dirs.dirs")
       << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
          "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\nXDG_MUSIC_DIR=\"$HOME/Music\"\n"
@@ -151,7 +223,14 @@ TEST(HostOperationsTest, EveryOperationAnswersFromThePageAndAgreesWithTheSystem)
          "XDG_TEMPLATES_DIR=\"$HOME/Templates\"\n";
 
   // A program shipped with the application: <prefix>/libexec/pavaro/helper, the prefix being
-  // the folder above the test host's.
+  // the folder above the test host's. That folder is shared by this test's runs under X11 and
+  // under Wayland, which may run at once: one at a time holds it (the lock ends with the run).
+  const int shared_prefix =
+      ::open((fs::path(PAVARO_TEST_HOST).parent_path().parent_path() / ".host-operations-test.lock")
+                 .c_str(),
+             O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(shared_prefix, 0);
+  ASSERT_EQ(::flock(shared_prefix, LOCK_EX), 0);
   const fs::path libexec =
       fs::path(PAVARO_TEST_HOST).parent_path().parent_path() / "libexec" / "pavaro";
   fs::create_directories(libexec);
@@ -163,6 +242,14 @@ TEST(HostOperationsTest, EveryOperationAnswersFromThePageAndAgreesWithTheSystem)
   std::atomic<bool> done{false};
   std::thread looker([&] {
     if (!steps.reached("measure", done)) return;
+    if (wayland_wanted()) {
+      // No window list: the inspector's window is seen by the page's own calls alone.
+      for (const char* name : {"measure", "devtools-open", "devtools-closed"}) {
+        if (!steps.reached(name, done)) return;
+        steps.go(name);
+      }
+      return;
+    }
     const auto ids = windows_named("^Pavaro$");
     if (ids.size() == 1) {
       measured.geometry =
@@ -202,40 +289,13 @@ TEST(HostOperationsTest, EveryOperationAnswersFromThePageAndAgreesWithTheSystem)
   EXPECT_EQ(reported["heard"], json::array({{{"n", 1}}, 2}));
 
   const json& values = reported["values"];
-  const auto ok = [&values](const char* name) { return values[name].value("okNotString", json()); };
-  // Without a window manager nothing frames the window: the outer box is the X window itself.
-  const json x_position = {{"x", number(measured.geometry, "X")},
-                           {"y", number(measured.geometry, "Y")}};
-  const json x_size = {{"width", number(measured.geometry, "WIDTH")},
-                       {"height", number(measured.geometry, "HEIGHT")}};
-  EXPECT_EQ(ok("outerPosition"), x_position);
-  EXPECT_EQ(ok("outerSize"), x_size);
-  // The inner box is the page's: as large as the page itself measures its viewport, and inside
-  // the X window.
-  EXPECT_EQ(ok("innerSize"), values["viewport"]);
-  EXPECT_EQ(ok("webviewSize"), values["viewport"]);
-  const json inner = ok("innerPosition");
-  const json inner_size = ok("innerSize");
-  ASSERT_TRUE(inner.is_object() && inner_size.is_object());
-  EXPECT_GE(inner["x"].get<int>(), x_position["x"].get<int>());
-  EXPECT_GE(inner["y"].get<int>(), x_position["y"].get<int>());
-  EXPECT_LE(inner["x"].get<int>() + inner_size["width"].get<int>(),
-            x_position["x"].get<int>() + x_size["width"].get<int>());
-  EXPECT_LE(inner["y"].get<int>() + inner_size["height"].get<int>(),
-            x_position["y"].get<int>() + x_size["height"].get<int>());
-  EXPECT_EQ(ok("cursorPosition"),
-            (json{{"x", number(measured.pointer, "X")}, {"y", number(measured.pointer, "Y")}}));
-  const json monitor = monitor_from_xrandr(measured.xrandr);
-  ASSERT_FALSE(monitor.is_null()) << measured.xrandr;
-  EXPECT_EQ(ok("currentMonitor"), monitor);
-  EXPECT_EQ(ok("primaryMonitor"), monitor);
-  EXPECT_EQ(ok("availableMonitors"), json::array({monitor}));
-  EXPECT_EQ(ok("monitorAt"), monitor);
-
+  if (wayland_wanted()) {
+    expect_what_wayland_tells(values);
+  } else {
+    expect_what_the_x_server_tells(values, measured);
+  }
   EXPECT_EQ(values["devtoolsOpened"], (json{{"okNotString", {{"open", true}}}}));
   EXPECT_EQ(values["devtoolsClosed"], (json{{"okNotString", {{"open", false}}}}));
-  EXPECT_EQ(measured.inspectors_open, 1U) << "the inspector's window never appeared";
-  EXPECT_TRUE(measured.inspector_gone) << "the inspector's window stayed";
 
   const std::string data = environment["XDG_DATA_HOME"];
   const std::string id = "app.pavaro.desktop";

@@ -25,6 +25,10 @@ constexpr std::uint32_t failure_page_colour = 0xfafafa;
 
 TEST(LoadFailureTest, TryAgainLoadsThePageOnceItCanBeReached) {
   ASSERT_TRUE(ensure_display());
+  if (wayland_wanted()) {
+    GTEST_SKIP() << "the failure page is found by its colour on screen, and headless mutter "
+                    "gives no screenshot without a PipeWire screen cast";
+  }
   const HostScratch scratch;
   ASSERT_TRUE(scratch.made()) << scratch.error();
   scratch.add_page("unreachable.html");

@@ -50,7 +50,10 @@ void write_text(const fs::path& path, const std::string& text) {
 }
 
 // The window is 1320×840, centred on the 1600×1000 screen; the largest window on screen.
+// A Wayland compositor publishes no window list: there the box is where mutter places a new
+// window, centred on its monitor (what a click there hits is checked by the test itself).
 ScreenRect main_window() {
+  if (wayland_wanted()) return {140, 80, 1320, 840};
   ScreenRect largest;
   for (const auto& window : viewable_top_windows()) {
     if (window.width * window.height > largest.width * largest.height) largest = window;
@@ -172,7 +175,9 @@ TEST(WindowBehaviourTest, NewWindowsAndMailLinksGoToTheDesktopsHandlers) {
       (std::vector<std::string>{"https://other.test/from-link?x=1", "https://other.test/from-open",
                                 "mailto:someone@example.com?subject=Hi"}))
       << explain(host);
-  EXPECT_EQ(windows_after, windows_before) << "a window opened";
+  if (!wayland_wanted()) {
+    EXPECT_EQ(windows_after, windows_before) << "a window opened";
+  }
   EXPECT_EQ(reported_result(host),
             json({{"openGaveNull", {true, true}}, {"href", "https://pavaro.test/links.html"}}));
 }
@@ -261,8 +266,15 @@ QuestionRun ask_for_access(const std::function<void(const ScreenRect&)>& answer)
   return run;
 }
 
+// Under Wayland no client can list windows, so the question cannot be found on screen.
+void skip_without_window_list() {
+  if (wayland_wanted()) GTEST_SKIP() << "a Wayland compositor lists no windows to its clients";
+}
+
 TEST(AccessQuestionTest, EarlyKeysAndClicksGrantNothingAndAllowClickedLaterDoes) {
   ASSERT_TRUE(ensure_display());
+  skip_without_window_list();
+  if (IsSkipped()) return;
   const QuestionRun run = ask_for_access([](const ScreenRect& question) {
     // A loaded machine may show the buttons a little after this moment: click as a user would,
     // again until the question goes.
@@ -280,6 +292,8 @@ TEST(AccessQuestionTest, EarlyKeysAndClicksGrantNothingAndAllowClickedLaterDoes)
 
 TEST(AccessQuestionTest, EscapeAnswersNotGranted) {
   ASSERT_TRUE(ensure_display());
+  skip_without_window_list();
+  if (IsSkipped()) return;
   const QuestionRun run = ask_for_access([](const ScreenRect&) { press_keys("Escape"); });
   ASSERT_TRUE(run.appeared) << explain(run.host);
   EXPECT_TRUE(run.open_after_early_input) << "the question was answered too early";
@@ -306,6 +320,8 @@ class MenuTest : public ::testing::TestWithParam<MenuCase> {};
 TEST_P(MenuTest, TheMenusOpenAndTheirItemsAct) {
   const MenuCase& c = GetParam();
   ASSERT_TRUE(ensure_display());
+  skip_without_window_list();
+  if (IsSkipped()) return;
   const HostScratch scratch;
   ASSERT_TRUE(scratch.made()) << scratch.error();
   scratch.add_page("keys.html");

@@ -1,5 +1,6 @@
 // End-to-end: the page's pixels reach the screen. The calls of the other tests work even when
-// the window shows nothing, so this one reads the window back from the X server.
+// the window shows nothing, so this one reads the window back from the X server, or under
+// Wayland from weston's screenshot of its output.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t page_colour = 0x123456;
 
 TEST(WindowPaintTest, ThePageFillsTheWindowOnScreen) {
-  ASSERT_TRUE(ensure_display());
+  ASSERT_TRUE(ensure_display(Screen::readable));
   const HostScratch scratch;
   ASSERT_TRUE(scratch.made()) << scratch.error();
   scratch.add_page("paint.html");

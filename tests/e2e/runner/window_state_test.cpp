@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tests/e2e/runner/host_scratch.h"
+#include "tests/e2e/runner/x_display.h"
 #include "tests/e2e/test_host/session_environment.h"
 
 // Last: its macros (None, Bool, Status) would break the headers above.
@@ -49,7 +50,8 @@ std::string program(const char* name) {
 // A window manager for the display, ending with the test.
 class WindowManager {
  public:
-  WindowManager() {
+  explicit WindowManager(bool wanted) {
+    if (!wanted) return;
     const std::string openbox = program("openbox");
     if (openbox.empty()) return;
     pid_ = fork();
@@ -64,7 +66,7 @@ class WindowManager {
       waitpid(pid_, nullptr, 0);
     }
   }
-  bool running() const { return pid_ > 0; }
+  bool running() const { return pid_ > 0 || wayland_wanted(); }
 
  private:
   pid_t pid_ = -1;
@@ -102,10 +104,22 @@ const json normal = {{"maximized", false}, {"minimized", false}, {"fullscreen", 
 
 class WindowStateTest : public ::testing::TestWithParam<StateCase> {};
 
+// Under Wayland the compositor is the window manager, and its own key bindings (Super+Up
+// maximizes, Super+H minimizes) take the pager's part. xdg-shell tells a client neither that it
+// was minimized nor lets anyone else ask for full screen, so those cases read what GTK knows.
+void change_on_compositor(Change change) {
+  if (change == Change::maximize) press_keys("Super_L+Up");
+  if (change == Change::minimize) press_keys("Super_L+h");
+}
+
 TEST_P(WindowStateTest, ThePageReadsWhatTheWindowManagerDid) {
   const StateCase& c = GetParam();
   ASSERT_TRUE(ensure_display());
-  const WindowManager manager;
+  if (wayland_wanted() && c.change == Change::fullscreen) {
+    GTEST_SKIP() << "mutter has no key binding for full screen by default, and Wayland lets no "
+                    "other client ask for it";
+  }
+  const WindowManager manager(!wayland_wanted());
   ASSERT_TRUE(manager.running()) << "openbox is not installed (scripts/setup installs it)";
   const HostScratch scratch;
   ASSERT_TRUE(scratch.made()) << scratch.error();
@@ -118,6 +132,16 @@ TEST_P(WindowStateTest, ThePageReadsWhatTheWindowManagerDid) {
   std::string x_state;
   std::atomic<bool> done{false};
   std::thread actor([&] {
+    if (wayland_wanted()) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!done && !was_read(marker) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      change_on_compositor(c.change);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      std::ofstream(scratch.pages() / ("go-" + step + ".txt")) << "go\n";
+      return;
+    }
     Display* display = XOpenDisplay(nullptr);
     if (!display) return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -159,7 +183,10 @@ TEST_P(WindowStateTest, ThePageReadsWhatTheWindowManagerDid) {
   reported["before"].erase("focused");
   reported["after"].erase("focused");
   EXPECT_EQ(reported["before"], normal);
-  EXPECT_EQ(reported["after"], c.after) << "the X server says: " << x_state;
+  json after = c.after;
+  // xdg-shell has no minimized state: the window goes, and GTK (so the page) is never told.
+  if (wayland_wanted() && c.change == Change::minimize) after["minimized"] = false;
+  EXPECT_EQ(reported["after"], after) << "the X server says: " << x_state;
 }
 
 json state(bool maximized, bool minimized, bool fullscreen) {

@@ -4,11 +4,18 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <png.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 #include <thread>
+
+#include "tests/e2e/harness/glib_handles.h"
+#include "tests/e2e/runner/compositor_input.h"
+#include "tests/e2e/runner/program_run.h"
+#include "tests/e2e/test_host/session_environment.h"
 
 namespace pavaro::testing {
 namespace {
@@ -21,9 +28,68 @@ struct ImageDestroy {
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayClose>;
 
+// Under Wayland the compositor takes the keys (keysyms) and the pointer.
+bool press_keysyms_on_compositor(const std::vector<KeySym>& keys) {
+  const auto input = CompositorInput::open();
+  if (!input) return false;
+  for (const KeySym key : keys) input->key(static_cast<std::uint32_t>(key), true);
+  for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+    input->key(static_cast<std::uint32_t>(*key), false);
+  }
+  return true;
+}
+
+bool click_on_compositor(int x, int y) {
+  const auto input = CompositorInput::open();
+  if (!input || !input->move_to(x, y)) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return input->button(true) && input->button(false);
+}
+
+// How many pixels of the PNG at `path` have the colour `rgb`; -1 when it cannot be read.
+long count_pixels_in_png(const std::string& path, std::uint32_t rgb) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return -1;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return -1;
+  long count = 0;
+  for (std::size_t at = 0; at + 2 < pixels.size(); at += 3) {
+    const std::uint32_t colour =
+        std::uint32_t{pixels[at]} << 16 | std::uint32_t{pixels[at + 1]} << 8 | pixels[at + 2];
+    if (colour == rgb) ++count;
+  }
+  return count;
+}
+
+// weston's own screenshot of its whole output (weston-screenshooter writes it into the folder
+// it runs in), read back.
+long count_pixels_on_weston(std::uint32_t rgb) {
+  GErrorSlot error;
+  const GCharPtr folder(g_dir_make_tmp("pavaro-screenshot-XXXXXX", error.out()));
+  if (!folder) return -1;
+  const std::filesystem::path dir(folder.get());
+  long count = -1;
+  gchar* argv[] = {const_cast<gchar*>("weston-screenshooter"), nullptr};
+  gint status = 0;
+  if (g_spawn_sync(dir.c_str(), argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                   nullptr, &status, nullptr) &&
+      status == 0) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      count = count_pixels_in_png(entry.path().string(), rgb);
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return count;
+}
+
 }  // namespace
 
 long count_screen_pixels(std::uint32_t rgb) {
+  if (on_weston()) return count_pixels_on_weston(rgb);
+  if (wayland_wanted()) return -1;
   const DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) return -1;
   const Window root = DefaultRootWindow(display.get());
@@ -59,6 +125,10 @@ std::uint64_t screen_hash(const ScreenRect& area) {
 }
 
 bool press_return_mid_screen() {
+  if (wayland_wanted()) {
+    const auto input = CompositorInput::open();
+    return input && input->move_to(800, 500) && press_keysyms_on_compositor({XK_Return});
+  }
   const DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) return false;
   const int screen = DefaultScreen(display.get());
@@ -72,6 +142,7 @@ bool press_return_mid_screen() {
 }
 
 bool click_at(int x, int y) {
+  if (wayland_wanted()) return click_on_compositor(x, y);
   const DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) return false;
   XTestFakeMotionEvent(display.get(), DefaultScreen(display.get()), x, y, CurrentTime);
@@ -84,17 +155,63 @@ bool click_at(int x, int y) {
   return true;
 }
 
-bool press_keys(const std::string& combination) {
+bool drag(int from_x, int from_y, int to_x, int to_y) {
+  constexpr int steps = 20;
+  const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); };
+  if (wayland_wanted()) {
+    const auto input = CompositorInput::open();
+    if (!input || !input->move_to(from_x, from_y)) return false;
+    pause();
+    input->button(true);
+    int x = from_x;
+    int y = from_y;
+    for (int i = 1; i <= steps; ++i) {
+      const int next_x = from_x + (to_x - from_x) * i / steps;
+      const int next_y = from_y + (to_y - from_y) * i / steps;
+      input->move_by(next_x - x, next_y - y);
+      x = next_x;
+      y = next_y;
+      pause();
+    }
+    pause();
+    return input->button(false);
+  }
   const DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) return false;
-  std::vector<KeyCode> keys;
+  const int screen = DefaultScreen(display.get());
+  XTestFakeMotionEvent(display.get(), screen, from_x, from_y, CurrentTime);
+  XSync(display.get(), False);
+  pause();
+  XTestFakeButtonEvent(display.get(), 1, True, CurrentTime);
+  for (int i = 1; i <= steps; ++i) {
+    XTestFakeMotionEvent(display.get(), screen, from_x + (to_x - from_x) * i / steps,
+                         from_y + (to_y - from_y) * i / steps, CurrentTime);
+    XSync(display.get(), False);
+    pause();
+  }
+  pause();
+  XTestFakeButtonEvent(display.get(), 1, False, CurrentTime);
+  XSync(display.get(), False);
+  return true;
+}
+
+bool press_keys(const std::string& combination) {
+  std::vector<KeySym> syms;
   std::string_view rest = combination;
   while (!rest.empty()) {
     const auto plus = rest.find('+', 1);
     const std::string name(rest.substr(0, plus));
     rest = plus == std::string_view::npos ? std::string_view() : rest.substr(plus + 1);
     const KeySym sym = XStringToKeysym(name.c_str());
-    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display.get(), sym);
+    if (sym == NoSymbol) return false;
+    syms.push_back(sym);
+  }
+  if (wayland_wanted()) return press_keysyms_on_compositor(syms);
+  const DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) return false;
+  std::vector<KeyCode> keys;
+  for (const KeySym sym : syms) {
+    const KeyCode code = XKeysymToKeycode(display.get(), sym);
     if (code == 0) return false;
     keys.push_back(code);
   }
@@ -115,6 +232,7 @@ bool type_text(const std::string& text) {
 
 std::vector<ScreenRect> viewable_top_windows() {
   std::vector<ScreenRect> found;
+  if (wayland_wanted()) return found;
   const DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) return found;
   Window root = 0, parent = 0;

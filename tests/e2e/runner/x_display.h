@@ -1,4 +1,7 @@
-// Looks at the screen and types on the keyboard of the X display that DISPLAY names.
+// Looks at the screen and types on the keyboard of the X display that DISPLAY names. Under
+// Wayland (PAVARO_TEST_DISPLAY=wayland) keys and clicks go through mutter's remote-desktop
+// service instead (compositor_input.h), and the screen is read from weston's screenshooter
+// where the test asked for a readable screen (session_environment.h).
 #pragma once
 
 #include <cstdint>
@@ -8,7 +11,7 @@
 namespace pavaro::testing {
 
 // How many pixels of the whole screen have the colour `rgb` (0xRRGGBB); -1 when the screen
-// cannot be read.
+// cannot be read (under mutter).
 long count_screen_pixels(std::uint32_t rgb);
 
 // Moves the pointer to the middle of the screen, over the window there, and presses and
@@ -17,6 +20,10 @@ bool press_return_mid_screen();
 
 // Clicks the first button at (x, y) on the screen. False when the display cannot be reached.
 bool click_at(int x, int y);
+
+// Presses the first button at `from`, moves the pointer to `to` in small steps and releases it
+// there, as a hand dragging something does. False when the display cannot be reached.
+bool drag(int from_x, int from_y, int to_x, int to_y);
 
 // Presses and releases one key with modifiers, written as keysym names joined by "+", e.g.
 // "Control_L+z", "F10", "Return", "space". False when a name is unknown or there is no display.
@@ -29,7 +36,8 @@ struct ScreenRect {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-// The top-level windows that are on screen, bottom to top; empty when there is no display.
+// The top-level windows that are on screen, bottom to top; empty when there is no display
+// (and always under Wayland, where clients cannot list windows).
 std::vector<ScreenRect> viewable_top_windows();
 
 // A hash of what the screen shows in `area`; 0 when it cannot be read.

@@ -1,6 +1,9 @@
 // Gives the test host a display and a session bus when the environment has none: a private
-// dbus-daemon and an Xvfb server on a free display number, both ending with this process.
+// dbus-daemon and an Xvfb server on a free display number, or with PAVARO_TEST_DISPLAY=wayland
+// a headless Wayland compositor (mutter); all end with this process.
 #pragma once
+
+#include <string>
 
 namespace pavaro::testing {
 
@@ -11,6 +14,23 @@ bool ensure_session_bus();
 // Without DISPLAY or WAYLAND_DISPLAY, starts `Xvfb -nolisten tcp` on a free display, waits
 // until it accepts clients and sets DISPLAY. The server ends with this process. False (with a
 // message on standard error) when it could not be started.
-bool ensure_display();
+// With PAVARO_TEST_DISPLAY=wayland and no WAYLAND_DISPLAY, starts `mutter --headless` with a
+// 1600×1000 virtual monitor on a session bus of its own instead, sets WAYLAND_DISPLAY and
+// GDK_BACKEND=wayland and removes DISPLAY, so that nothing reaches an X server. A test that
+// must read the screen back asks for `Screen::readable`, and gets weston's headless output
+// (1600×1000, with its screenshooter) there, as headless mutter shows its screen only through a
+// PipeWire screen cast; weston takes no input from tests.
+enum class Screen { any, readable };
+bool ensure_display(Screen screen = Screen::any);
+
+// Whether `ensure_display` started weston.
+bool on_weston();
+
+// Whether PAVARO_TEST_DISPLAY asks for Wayland.
+bool wayland_wanted();
+
+// The address of the session bus the compositor that `ensure_display` started runs on (its
+// remote-desktop and display-configuration services), or empty.
+std::string compositor_bus();
 
 }  // namespace pavaro::testing

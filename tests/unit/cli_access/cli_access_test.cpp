@@ -139,3 +139,50 @@ TEST_F(CliAccessTest, CallsPrintTheSuccessTextOrTheErrorText) {
 }
 
 }  // namespace
+
+// Help goes to standard output with exit 0; a wrong call gets the usage on standard error and
+// exit 2, and nothing on standard output.
+TEST_F(CliAccessTest, HelpAndVersionOnStandardOutputUsageErrorsOnStandardError) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string starts;  // how standard output starts
+  };
+  const Case helps[] = {
+      {{"--help"}, "Usage: pavaro-cli COMMAND"},
+      {{"-h"}, "Usage: pavaro-cli COMMAND"},
+      {{"help"}, "Usage: pavaro-cli COMMAND"},
+      {{"--version"}, "pavaro-cli 0.4.0\n"},
+      {{"help", "call"}, "usage: pavaro-cli call OP [ARG]\n"},
+      {{"call", "--help"}, "usage: pavaro-cli call OP [ARG]\n"},
+      {{"access", "-h"}, "usage: pavaro-cli access show|grant|deny|reset"},
+      {{"help", "acl"}, "usage: pavaro-cli acl COMMAND URL [WINDOW]\n"},
+      {{"about", "--help"}, "usage: pavaro-cli about\n"},
+      {{"store", "--help"}, "usage: pavaro-cli store\n"},
+  };
+  for (const Case& c : helps) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    const Outcome result = run(c.words);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(result.out.starts_with(c.starts)) << result.out;
+    EXPECT_EQ(result.err, "");
+  }
+  const std::vector<std::string> sub_commands{"call", "access", "acl", "about", "store"};
+  const Outcome whole = run({"--help"});
+  for (const auto& name : sub_commands) {
+    EXPECT_NE(whole.out.find("\n  " + name), std::string::npos) << name;
+  }
+
+  const std::vector<std::vector<std::string>> wrong{
+      {}, {"bogus"}, {"help", "bogus"}, {"help", "call", "access"}, {"--Help"}, {"about", "x"}};
+  for (const auto& words : wrong) {
+    SCOPED_TRACE(testing::PrintToString(words));
+    const Outcome result = run(words);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.starts_with("usage: pavaro-cli ")) << result.err;
+  }
+  // An argument that only looks like an option is still the argument.
+  const Outcome call = run({"call", "events", "--help"});
+  EXPECT_EQ(call.exit_code, 1);
+  EXPECT_EQ(call.err, "denied\n");
+}

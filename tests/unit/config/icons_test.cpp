@@ -1,10 +1,13 @@
 // The icon files and the window icon compiled into the program from icons/32x32.png.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -111,6 +114,46 @@ TEST(Icons, BundleImagesHaveTheirSizes) {
     sides.push_back(side == 0 ? 256 : side);
   }
   EXPECT_EQ(sides, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
+}
+
+// The icon theme's PNGs and the scalable SVG come from one list of dots; librsvg's rendering of
+// the SVG at each size must look like the PNG of that size. Edges are antialiased differently,
+// and the smallest size keeps its tiniest dots one pixel wide, so the mean difference is allowed
+// a little; a dot missing, moved or recoloured shows as a large difference somewhere.
+TEST(Icons, ThemeSizesAreTheScalablePictureRendered) {
+  const std::filesystem::path scratch =
+      std::filesystem::temp_directory_path() / ("pavaro-icons-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(scratch);
+  const std::pair<int, const char*> sizes[] = {
+      {16, "16x16.png"}, {24, "24x24.png"},    {32, "32x32.png"},       {48, "48x48.png"},
+      {64, "64x64.png"}, {128, "128x128.png"}, {256, "128x128@2x.png"}, {512, "512x512.png"}};
+  for (const auto& [side, name] : sizes) {
+    SCOPED_TRACE(name);
+    const std::string rendered = (scratch / (std::to_string(side) + ".png")).string();
+    const std::string size = std::to_string(side);
+    ASSERT_EQ(std::system(("rsvg-convert -w " + size + " -h " + size + " -o '" + rendered + "' '" +
+                           icons + "app.pavaro.desktop.svg'")
+                              .c_str()),
+              0);
+    const Decoded drawn = decode_png(icons + name);
+    const Decoded svg = decode_png(rendered);
+    ASSERT_EQ(drawn.width, static_cast<png_uint_32>(side));
+    ASSERT_EQ(drawn.height, static_cast<png_uint_32>(side));
+    ASSERT_EQ(svg.rgba.size(), drawn.rgba.size());
+    double total = 0;
+    int peak = 0;
+    for (std::size_t i = 0; i < svg.rgba.size(); ++i) {
+      const int difference = std::abs(int{svg.rgba[i]} - int{drawn.rgba[i]});
+      total += difference;
+      peak = std::max(peak, difference);
+    }
+    const double mean = total / static_cast<double>(svg.rgba.size()) / 255.0;
+    EXPECT_LT(mean, side == 16 ? 0.03 : 0.01);
+    if (side > 16) {
+      EXPECT_LT(peak, 64);
+    }
+  }
+  std::filesystem::remove_all(scratch);
 }
 
 }  // namespace

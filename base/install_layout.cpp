@@ -1,0 +1,29 @@
+#include "base/install_layout.h"
+
+#include <string>
+#include <system_error>
+
+#include "base/build_info.h"
+
+namespace pavaro::base {
+
+std::filesystem::path own_executable() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return path;
+}
+
+std::filesystem::path installed_path(const std::filesystem::path& relative) {
+  const auto program = own_executable();
+  if (program.empty()) return {};
+  return program.parent_path().parent_path() / relative;
+}
+
+bool runs_from_build_tree() {
+  const std::string program = own_executable().string();
+  const std::string tree = std::string(build_info::binary_dir) + "/";
+  return !program.empty() && program.starts_with(tree);
+}
+
+}  // namespace pavaro::base
