@@ -9,10 +9,15 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace pavaro::calendar {
 namespace {
+
+base::Error system_error(int code) {
+  return base::Error{std::strerror(code), code};
+}
 
 int write_all(int fd, std::string_view content) {
   while (!content.empty()) {
@@ -128,27 +133,16 @@ int make_private_folders(const std::filesystem::path& folder) {
   return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
 }
 
-std::optional<std::string> read_file_at(int folder, const std::string& name, int& error,
-                                        FileStamp* stamp) {
+base::Result<std::string> read_file_at(int folder, const std::string& name, FileStamp* stamp) {
   // Not blocking: a pipe put in place of a file must not hold the reader forever.
   const base::UniqueFd fd(
       openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!fd) {
-    error = errno;
-    return std::nullopt;
-  }
+  if (!fd) return system_error(errno);
   struct stat status {};
-  if (fstat(fd.get(), &status) != 0) {
-    error = errno;
-    return std::nullopt;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    error = EINVAL;
-    return std::nullopt;
-  }
+  if (fstat(fd.get(), &status) != 0) return system_error(errno);
+  if (!S_ISREG(status.st_mode)) return system_error(EINVAL);
   if (status.st_size < 0 || static_cast<std::size_t>(status.st_size) > largest_file_read) {
-    error = EFBIG;
-    return std::nullopt;
+    return system_error(EFBIG);
   }
   if (stamp != nullptr) *stamp = stamp_of(status);
   std::string text;
@@ -158,22 +152,17 @@ std::optional<std::string> read_file_at(int folder, const std::string& name, int
     const ssize_t got = read(fd.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      error = errno;
-      return std::nullopt;
+      return system_error(errno);
     }
     if (got == 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > largest_file_read) {  // it grew while being read
-      error = EFBIG;
-      return std::nullopt;
-    }
+    if (text.size() > largest_file_read) return system_error(EFBIG);  // it grew while being read
   }
-  error = 0;
   return text;
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path, int& error) {
-  return read_file_at(AT_FDCWD, path.string(), error);
+base::Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  return read_file_at(AT_FDCWD, path.string());
 }
 
 }  // namespace pavaro::calendar

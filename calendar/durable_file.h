@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/result.h"
 #include "base/unique_fd.h"
 #include "calendar/file_stamp.h"
 
@@ -42,12 +43,13 @@ int make_private_folders(const std::filesystem::path& folder);
 // Files read from the user's folders are at most this long (EFBIG beyond).
 inline constexpr std::size_t largest_file_read = std::size_t{16} * 1024 * 1024;
 
-// The whole of a regular file, or none with `error` set: ELOOP for a symbolic link, EINVAL for
-// anything that is not a regular file (a pipe or a device is never waited on), EFBIG for a file
-// longer than largest_file_read. `stamp`, when given, gets the version that was read.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path, int& error);
-std::optional<std::string> read_file_at(int folder, const std::string& name, int& error,
-                                        FileStamp* stamp = nullptr);
+// The whole of a regular file, or an error whose code is the errno value: ELOOP for a symbolic
+// link, EINVAL for anything that is not a regular file (a pipe or a device is never waited on),
+// EFBIG for a file longer than largest_file_read. `stamp`, when given, gets the version that was
+// read.
+base::Result<std::string> read_whole_file(const std::filesystem::path& path);
+base::Result<std::string> read_file_at(int folder, const std::string& name,
+                                       FileStamp* stamp = nullptr);
 
 // The name of the lock file each collection folder holds.
 inline constexpr const char* lock_file_name = ".pavaro.lock";

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.h"
+
 namespace pavaro::calendar {
 
 // A moment as seconds since 1970-01-01 00:00:00 UTC. It may carry fractions of a second and
@@ -34,14 +36,6 @@ enum class AuthorizationStatus : std::uint8_t {
   full_access = 3,
   write_only = 4,
 };
-
-// A refused store operation; `description` is readable text shown to the user unchanged.
-struct StoreError {
-  std::string description;
-};
-
-// Outcome of a write: nothing on success, the store's error when it refused.
-using WriteOutcome = std::optional<StoreError>;
 
 // Which occurrences a write or removal of a repeating event affects.
 enum class Span : std::uint8_t { this_event = 0, future_events = 1 };
@@ -81,7 +75,7 @@ struct CompletedReminders {
 using ReminderQuery = std::variant<IncompleteReminders, CompletedReminders>;
 
 // Completions may run on any thread, at most once, possibly before the call returns.
-using AccessCompletion = std::function<void(bool granted, std::optional<StoreError> error)>;
+using AccessCompletion = std::function<void(bool granted, std::optional<base::Error> error)>;
 using ReminderCompletion = std::function<void(std::optional<std::vector<ReminderItem>> reminders)>;
 
 class Store {
@@ -104,11 +98,12 @@ class Store {
   virtual std::optional<std::string> default_calendar_for_new_events() = 0;
   virtual std::optional<std::string> default_calendar_for_new_reminders() = 0;
 
-  // Writing, committed before returning. A successful save fills in the item's identifiers.
-  virtual WriteOutcome save_event(EventItem& event, Span span) = 0;
-  virtual WriteOutcome remove_event(const EventItem& event, Span span) = 0;
-  virtual WriteOutcome save_reminder(ReminderItem& reminder) = 0;
-  virtual WriteOutcome remove_reminder(const ReminderItem& reminder) = 0;
+  // Writing, committed before returning. A successful save fills in the item's identifiers. A
+  // refusal's text is readable and shown to the user unchanged.
+  virtual base::Result<base::Done> save_event(EventItem& event, Span span) = 0;
+  virtual base::Result<base::Done> remove_event(const EventItem& event, Span span) = 0;
+  virtual base::Result<base::Done> save_reminder(ReminderItem& reminder) = 0;
+  virtual base::Result<base::Done> remove_reminder(const ReminderItem& reminder) = 0;
 };
 
 // Opens a store for one call; nullptr when none can be opened.

@@ -38,11 +38,10 @@ std::filesystem::path default_setting_path() {
 }
 
 base::Result<StoreSetting> read_store_setting(const std::filesystem::path& file) {
-  int error = 0;
-  const auto text = read_whole_file(file, error);
+  const auto text = read_whole_file(file);
   if (!text) {
-    if (error == ENOENT) return StoreSetting{};
-    return base::error(file.string() + ": " + std::strerror(error));
+    if (text.error().code == ENOENT) return StoreSetting{};
+    return base::error(file.string() + ": " + text.error().text);
   }
   if (text->size() > largest_setting_file) return base::error(file.string() + ": too long");
   auto json = base::read_json(*text);
@@ -76,7 +75,8 @@ base::Result<StoreSetting> read_store_setting(const std::filesystem::path& file)
   return setting;
 }
 
-WriteOutcome write_store_setting(const std::filesystem::path& file, const StoreSetting& setting) {
+base::Result<base::Done> write_store_setting(const std::filesystem::path& file,
+                                             const StoreSetting& setting) {
   nlohmann::json json = nlohmann::json::object();
   json["store"] = setting.kind == StoreKind::eds    ? "eds"
                   : setting.kind == StoreKind::vdir ? "vdir"
@@ -85,13 +85,13 @@ WriteOutcome write_store_setting(const std::filesystem::path& file, const StoreS
   if (setting.events) json["events"] = *setting.events;
   if (setting.reminders) json["reminders"] = *setting.reminders;
   if (const int error = make_private_folders(file.parent_path())) {
-    return StoreError{file.parent_path().string() + ": " + std::strerror(error)};
+    return base::Error{file.parent_path().string() + ": " + std::strerror(error), error};
   }
   if (const int error = write_file_durably(file.parent_path(), file.filename().string(),
                                            base::write_json(json) + "\n")) {
-    return StoreError{file.string() + ": " + std::strerror(error)};
+    return base::Error{file.string() + ": " + std::strerror(error), error};
   }
-  return std::nullopt;
+  return base::Done{};
 }
 
 StoreChoice choose_store(const std::filesystem::path& setting_file,
@@ -129,8 +129,8 @@ StoreChoice choose_store(const std::filesystem::path& setting_file,
     case StoreKind::automatic:
       break;
   }
-  if (auto absent = eds::registry_absence()) {
-    use_vdir("Evolution Data Server does not answer: " + *absent);
+  if (auto answers = eds::registry_answers(); !answers) {
+    use_vdir("Evolution Data Server does not answer: " + answers.error().text);
     return choice;
   }
   choice.kind = StoreKind::eds;

@@ -33,7 +33,8 @@ std::filesystem::path default_setting_path();  // $XDG_CONFIG_HOME/pavaro/store.
 
 // The setting; automatic when the file is missing; an error saying what is wrong otherwise.
 base::Result<StoreSetting> read_store_setting(const std::filesystem::path& file);
-WriteOutcome write_store_setting(const std::filesystem::path& file, const StoreSetting& setting);
+base::Result<base::Done> write_store_setting(const std::filesystem::path& file,
+                                             const StoreSetting& setting);
 
 // The store chosen for this process.
 struct StoreChoice {

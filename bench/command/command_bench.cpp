@@ -47,10 +47,15 @@ void BM_AppleAccessRoundTrip(benchmark::State& state) {
   g_setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), TRUE);
   g_setenv("XDG_DATA_HOME", (scratch / "data").c_str(), TRUE);
   const pavaro::calendar::PrivacyGate gate(pavaro::calendar::default_decisions_path(), nullptr);
-  gate.remember(pavaro::calendar::EntityKind::events,
-                pavaro::calendar::AuthorizationStatus::full_access);
-  gate.remember(pavaro::calendar::EntityKind::reminders,
-                pavaro::calendar::AuthorizationStatus::full_access);
+  for (const auto kind :
+       {pavaro::calendar::EntityKind::events, pavaro::calendar::EntityKind::reminders}) {
+    if (auto granted = gate.remember(kind, pavaro::calendar::AuthorizationStatus::full_access);
+        !granted) {
+      state.SkipWithError(granted.error().text.c_str());
+      std::filesystem::remove_all(scratch);
+      return;
+    }
+  }
   // As in real use, the decisions are older than the moments within which a fresh file is read
   // again on every call.
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));

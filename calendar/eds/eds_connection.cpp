@@ -69,25 +69,25 @@ std::optional<std::string> source_color(ESource* source, SourceKind kind) {
 
 }  // namespace
 
-std::optional<std::string> registry_absence() {
-  if (!session_bus_known()) return std::string("there is no session bus");
+base::Result<base::Done> registry_answers() {
+  if (!session_bus_known()) return base::error("there is no session bus");
   GError* raw_error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error);
   if (bus == nullptr) {
     const GErrorPtr error(raw_error);
-    return "the session bus cannot be reached: " + error_message(error.get());
+    return base::error("the session bus cannot be reached: " + error_message(error.get()));
   }
   const GObjectPtr<GDBusConnection> owned(bus);
   if (bus_call_says_yes(bus, "NameHasOwner", registry_bus_name) ||
       activatable(bus, registry_bus_name)) {
-    return std::nullopt;
+    return base::Done{};
   }
-  return std::string("its source registry is not on the session bus");
+  return base::error("its source registry is not on the session bus");
 }
 
 base::Result<std::shared_ptr<EdsConnection>> EdsConnection::connect() {
-  if (auto absent = registry_absence()) {
-    return base::error("Evolution Data Server does not answer: " + *absent);
+  if (auto answers = registry_answers(); !answers) {
+    return base::error("Evolution Data Server does not answer: " + answers.error().text);
   }
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);

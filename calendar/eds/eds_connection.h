@@ -44,9 +44,9 @@ struct SourceItems {
 
 using ClientPtr = std::shared_ptr<ECalClient>;
 
-// Whether the source registry answers on the session bus, without starting a bus: none when it
-// does, else why not.
-std::optional<std::string> registry_absence();
+// Whether the source registry answers on the session bus, without starting a bus; the error
+// says why not.
+base::Result<base::Done> registry_answers();
 
 class EdsConnection {
  public:

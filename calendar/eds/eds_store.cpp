@@ -81,14 +81,15 @@ std::string new_uid() {
   return uid.get();
 }
 
-std::optional<std::string> event_problem(const EventItem& event) {
+// Refuses what no calendar can hold: a moment outside years 1 to 9999, an end before the start.
+base::Result<base::Done> storable(const EventItem& event) {
   if (!vdir::representable(event.start_date) || !vdir::representable(event.end_date)) {
-    return std::string("The date is outside the years 1 to 9999.");
+    return base::error("The date is outside the years 1 to 9999.");
   }
   if (event.end_date.unix_seconds < event.start_date.unix_seconds) {
-    return std::string("The start date must be before the end date.");
+    return base::error("The start date must be before the end date.");
   }
-  return std::nullopt;
+  return base::Done{};
 }
 
 std::string gone(SourceKind kind) {
@@ -97,14 +98,14 @@ std::string gone(SourceKind kind) {
 }
 
 // A source that took a new item and dropped it (a read-only one can) gives it back as an error.
-WriteOutcome dropped(ECalClient* client, const char* uid) {
+base::Result<base::Done> kept(ECalClient* client, const char* uid) {
   ICalComponent* found = nullptr;
   if (e_cal_client_get_object_sync(client, uid, nullptr, &found, nullptr, nullptr) &&
       found != nullptr) {
     g_object_unref(found);
-    return std::nullopt;
+    return base::Done{};
   }
-  return StoreError{"The calendar took the new item but did not keep it."};
+  return base::error("The calendar took the new item but did not keep it.");
 }
 
 }  // namespace
@@ -270,10 +271,10 @@ base::Result<ClientPtr> EdsStore::writable(const std::string& source, SourceKind
   return client;
 }
 
-WriteOutcome EdsStore::write_failed(const std::string& source, SourceKind kind,
-                                    const GError* error) {
+base::Error EdsStore::write_failed(const std::string& source, SourceKind kind,
+                                   const GError* error) {
   forget(source, kind);
-  return StoreError{error_message(error)};
+  return base::error(error_message(error));
 }
 
 void EdsStore::forget(const std::string& source, SourceKind kind) {
@@ -295,17 +296,18 @@ base::Result<std::string> EdsStore::create_item(const std::string& source, Sourc
       client->get(), component.get(), E_CAL_OPERATION_FLAG_NONE, &made_uid, nullptr, &raw_error);
   const GErrorPtr error(raw_error);
   const GCharPtr owned_uid(made_uid);
-  if (!made) return base::error(write_failed(source, kind, error.get())->description);
+  if (!made) return write_failed(source, kind, error.get());
   const char* stored_uid = made_uid ? made_uid : uid.c_str();
-  if (auto lost = dropped(client->get(), stored_uid)) return base::error(lost->description);
+  if (auto stored = kept(client->get(), stored_uid); !stored) return stored.error();
   forget(source, kind);
   return make_identifier(source, stored_uid);
 }
 
-WriteOutcome EdsStore::modify_item(const EdsIdentifier& id, SourceKind kind,
-                                   const ItemChange& change, const char* cannot_change) {
+base::Result<base::Done> EdsStore::modify_item(const EdsIdentifier& id, SourceKind kind,
+                                               const ItemChange& change,
+                                               const char* cannot_change) {
   auto client = writable(id.source, kind);
-  if (!client) return StoreError{client.error().text};
+  if (!client) return client.error();
   ICalComponent* raw_component = nullptr;
   GError* raw_error = nullptr;
   if (!e_cal_client_get_object_sync(client->get(), id.uid.c_str(), nullptr, &raw_component, nullptr,
@@ -315,11 +317,11 @@ WriteOutcome EdsStore::modify_item(const EdsIdentifier& id, SourceKind kind,
   }
   const GObjectPtr<ICalComponent> current(raw_component);
   const auto changed = change(text_of(current.get()));
-  if (!changed) return StoreError{cannot_change};
+  if (!changed) return base::error(cannot_change);
   const GObjectPtr<ICalComponent> component = component_from(*changed);
   if (!component) {
-    return StoreError{kind == SourceKind::calendar ? "The event could not be written."
-                                                   : "The reminder could not be written."};
+    return base::error(kind == SourceKind::calendar ? "The event could not be written."
+                                                    : "The reminder could not be written.");
   }
   const bool done =
       e_cal_client_modify_object_sync(client->get(), component.get(), E_CAL_OBJ_MOD_ALL,
@@ -327,13 +329,13 @@ WriteOutcome EdsStore::modify_item(const EdsIdentifier& id, SourceKind kind,
   const GErrorPtr error(raw_error);
   if (!done) return write_failed(id.source, kind, error.get());
   forget(id.source, kind);
-  return std::nullopt;
+  return base::Done{};
 }
 
-WriteOutcome EdsStore::remove_item(const EdsIdentifier& id, SourceKind kind, const std::string& rid,
-                                   ECalObjModType mod) {
+base::Result<base::Done> EdsStore::remove_item(const EdsIdentifier& id, SourceKind kind,
+                                               const std::string& rid, ECalObjModType mod) {
   auto client = writable(id.source, kind);
-  if (!client) return StoreError{client.error().text};
+  if (!client) return client.error();
   GError* raw_error = nullptr;
   const bool done = e_cal_client_remove_object_sync(client->get(), id.uid.c_str(),
                                                     rid.empty() ? nullptr : rid.c_str(), mod,
@@ -341,26 +343,26 @@ WriteOutcome EdsStore::remove_item(const EdsIdentifier& id, SourceKind kind, con
   const GErrorPtr error(raw_error);
   if (!done) return write_failed(id.source, kind, error.get());
   forget(id.source, kind);
-  return std::nullopt;
+  return base::Done{};
 }
 
-WriteOutcome EdsStore::save_event(EventItem& event, Span /*span*/) {
-  if (auto problem = event_problem(event)) return StoreError{*problem};
+base::Result<base::Done> EdsStore::save_event(EventItem& event, Span /*span*/) {
+  if (auto valid = storable(event); !valid) return valid.error();
   const std::string identifier = event.event_identifier.value_or(event.calendar_item_identifier);
   if (identifier.empty()) {
-    if (!event.calendar) return StoreError{"No calendar has been set."};
+    if (!event.calendar) return base::error("No calendar has been set.");
     const std::string uid = new_uid();
     auto made =
         create_item(*event.calendar, SourceKind::calendar, vdir::new_event_text(event, uid), uid);
-    if (!made) return StoreError{made.error().text};
+    if (!made) return made.error();
     event.calendar_item_identifier = std::move(*made);
     event.event_identifier = event.calendar_item_identifier;
-    return std::nullopt;
+    return base::Done{};
   }
   const auto id = parse_identifier(identifier);
-  if (!id) return StoreError{gone(SourceKind::calendar)};
+  if (!id) return base::error(gone(SourceKind::calendar));
   if (!id->occurrence_key.empty()) {
-    return StoreError{"One occurrence of a repeating event cannot be changed."};
+    return base::error("One occurrence of a repeating event cannot be changed.");
   }
   return modify_item(
       *id, SourceKind::calendar,
@@ -368,20 +370,20 @@ WriteOutcome EdsStore::save_event(EventItem& event, Span /*span*/) {
       "A repeating event cannot be changed as a whole.");
 }
 
-WriteOutcome EdsStore::remove_event(const EventItem& event, Span span) {
+base::Result<base::Done> EdsStore::remove_event(const EventItem& event, Span span) {
   const std::string identifier = event.event_identifier.value_or(event.calendar_item_identifier);
   const auto id = parse_identifier(identifier);
-  if (!id) return std::nullopt;  // nothing stored has that identifier
+  if (!id) return base::Done{};  // nothing stored has that identifier
   const SourceItem* stored = find(*id, SourceKind::calendar);
-  if (stored == nullptr) return std::nullopt;
+  if (stored == nullptr) return base::Done{};
   std::string rid;
   ECalObjModType mod = E_CAL_OBJ_MOD_ALL;
   if (!id->occurrence_key.empty()) {
     const ParsedItem& item = *stored->item;
-    if (!item.repeating) return std::nullopt;
+    if (!item.repeating) return base::Done{};
     const std::lock_guard guard(item.series_lock);
     const auto occurrence = vdir::occurrence_with_key(item.series.get(), id->occurrence_key);
-    if (!occurrence) return std::nullopt;
+    if (!occurrence) return base::Done{};
     const auto first = vdir::first_occurrence(item.series.get());
     const bool from_first = first && first->key == occurrence->key;
     if (span == Span::this_event || !from_first) {
@@ -393,29 +395,29 @@ WriteOutcome EdsStore::remove_event(const EventItem& event, Span span) {
   return remove_item(*id, SourceKind::calendar, rid, mod);
 }
 
-WriteOutcome EdsStore::save_reminder(ReminderItem& reminder) {
+base::Result<base::Done> EdsStore::save_reminder(ReminderItem& reminder) {
   if (reminder.calendar_item_identifier.empty()) {
-    if (!reminder.calendar) return StoreError{"No reminder list has been set."};
+    if (!reminder.calendar) return base::error("No reminder list has been set.");
     if (!reminder.creation_date) reminder.creation_date = now();
     const std::string uid = new_uid();
     auto made = create_item(*reminder.calendar, SourceKind::task_list,
                             vdir::new_reminder_text(reminder, uid), uid);
-    if (!made) return StoreError{made.error().text};
+    if (!made) return made.error();
     reminder.calendar_item_identifier = std::move(*made);
-    return std::nullopt;
+    return base::Done{};
   }
   const auto id = parse_identifier(reminder.calendar_item_identifier);
-  if (!id || !id->occurrence_key.empty()) return StoreError{gone(SourceKind::task_list)};
+  if (!id || !id->occurrence_key.empty()) return base::error(gone(SourceKind::task_list));
   return modify_item(
       *id, SourceKind::task_list,
       [&reminder](std::string_view text) { return vdir::with_reminder_changes(text, reminder); },
       "The reminder could not be changed.");
 }
 
-WriteOutcome EdsStore::remove_reminder(const ReminderItem& reminder) {
+base::Result<base::Done> EdsStore::remove_reminder(const ReminderItem& reminder) {
   const auto id = parse_identifier(reminder.calendar_item_identifier);
-  if (!id || !id->occurrence_key.empty()) return std::nullopt;
-  if (find(*id, SourceKind::task_list) == nullptr) return std::nullopt;
+  if (!id || !id->occurrence_key.empty()) return base::Done{};
+  if (find(*id, SourceKind::task_list) == nullptr) return base::Done{};
   return remove_item(*id, SourceKind::task_list, {}, E_CAL_OBJ_MOD_ALL);
 }
 

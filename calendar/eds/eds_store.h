@@ -34,10 +34,10 @@ class EdsStore final : public Store {
   std::optional<std::string> default_calendar_for_new_events() override;
   std::optional<std::string> default_calendar_for_new_reminders() override;
 
-  WriteOutcome save_event(EventItem& event, Span span) override;
-  WriteOutcome remove_event(const EventItem& event, Span span) override;
-  WriteOutcome save_reminder(ReminderItem& reminder) override;
-  WriteOutcome remove_reminder(const ReminderItem& reminder) override;
+  base::Result<base::Done> save_event(EventItem& event, Span span) override;
+  base::Result<base::Done> remove_event(const EventItem& event, Span span) override;
+  base::Result<base::Done> save_reminder(ReminderItem& reminder) override;
+  base::Result<base::Done> remove_reminder(const ReminderItem& reminder) override;
 
  private:
   // A source's items, read once per store: a store serves one call.
@@ -46,7 +46,7 @@ class EdsStore final : public Store {
   std::optional<EventItem> find_event(const EdsIdentifier& id);
   // A connected client that may be written, or why not.
   base::Result<ClientPtr> writable(const std::string& source, SourceKind kind);
-  WriteOutcome write_failed(const std::string& source, SourceKind kind, const GError* error);
+  base::Error write_failed(const std::string& source, SourceKind kind, const GError* error);
   // Drops what this store and the connection keep of a source after a write.
   void forget(const std::string& source, SourceKind kind);
   // The item's identifier once it is stored (and not silently dropped), or why not.
@@ -55,11 +55,11 @@ class EdsStore final : public Store {
   // The stored item's text through `change`, written back whole; nullopt from `change` means
   // it cannot be changed that way, which `cannot_change` says.
   using ItemChange = std::function<std::optional<std::string>(std::string_view text)>;
-  WriteOutcome modify_item(const EdsIdentifier& id, SourceKind kind, const ItemChange& change,
-                           const char* cannot_change);
+  base::Result<base::Done> modify_item(const EdsIdentifier& id, SourceKind kind,
+                                       const ItemChange& change, const char* cannot_change);
   // `rid` empty for the whole item, else one occurrence (or it and those after, by `mod`).
-  WriteOutcome remove_item(const EdsIdentifier& id, SourceKind kind, const std::string& rid,
-                           ECalObjModType mod);
+  base::Result<base::Done> remove_item(const EdsIdentifier& id, SourceKind kind,
+                                       const std::string& rid, ECalObjModType mod);
 
   std::shared_ptr<EdsConnection> connection_;
   std::shared_ptr<PrivacyGate> gate_;

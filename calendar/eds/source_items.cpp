@@ -114,10 +114,9 @@ base::Result<std::shared_ptr<const SourceItems>> read_source_items(ECalClient* c
     for (icalcomponent* component : components) {
       icalcomponent_add_component(calendar.get(), icalcomponent_new_clone(component));
     }
-    std::string problem;
     // A group with no main component (only occurrences someone was invited to) is left out.
-    auto parsed = vdir::parse_calendar_item(std::move(calendar), problem);
-    if (parsed) items->items.push_back(SourceItem{uid, std::move(parsed)});
+    auto parsed = vdir::parse_calendar_item(std::move(calendar));
+    if (parsed) items->items.push_back(SourceItem{uid, std::move(*parsed)});
   }
   return std::shared_ptr<const SourceItems>(std::move(items));
 }

@@ -27,8 +27,7 @@ using nlohmann::json;
 // Whatever the file holds (a link, a pipe, a huge or deeply nested text), it reads as no
 // decisions rather than hanging or failing the call: every kind is then "not determined".
 json read_decisions(const std::filesystem::path& file) {
-  int error = 0;
-  const auto text = read_whole_file(file, error);
+  const auto text = read_whole_file(file);
   if (!text) return json::object();
   auto decisions = base::read_json(*text);
   return decisions && decisions->is_object() ? std::move(*decisions) : json::object();
@@ -113,15 +112,16 @@ AuthorizationStatus PrivacyGate::status(EntityKind kind) const {
   return status_from_name(found->get_ref<const std::string&>());
 }
 
-WriteOutcome PrivacyGate::remember(EntityKind kind, AuthorizationStatus status) const {
+base::Result<base::Done> PrivacyGate::remember(EntityKind kind, AuthorizationStatus status) const {
   if (const int failed = make_private_folders(decisions_file_.parent_path())) {
-    return StoreError{"cannot create " + decisions_file_.parent_path().string() + ": " +
-                      std::strerror(failed)};
+    return base::Error{
+        "cannot create " + decisions_file_.parent_path().string() + ": " + std::strerror(failed),
+        failed};
   }
   std::lock_guard guard(decisions_mutex);
   // Never through a link: the lock is made, or opened, in the configuration folder itself.
   const auto lock = base::LockFile::take(AT_FDCWD, decisions_file_.string() + ".lock");
-  if (!lock) return StoreError{lock.error().text};
+  if (!lock) return lock.error();
 
   json decisions = read_decisions(decisions_file_);
   const std::string key(kind_name(kind));
@@ -133,9 +133,10 @@ WriteOutcome PrivacyGate::remember(EntityKind kind, AuthorizationStatus status) 
   if (const int failed =
           write_file_durably(decisions_file_.parent_path(), decisions_file_.filename().string(),
                              decisions.dump(2) + "\n")) {
-    return StoreError{"cannot write " + decisions_file_.string() + ": " + std::strerror(failed)};
+    return base::Error{"cannot write " + decisions_file_.string() + ": " + std::strerror(failed),
+                       failed};
   }
-  return std::nullopt;
+  return base::Done{};
 }
 
 void PrivacyGate::request(EntityKind kind, AccessCompletion completion) {
@@ -151,10 +152,10 @@ void PrivacyGate::request(EntityKind kind, AccessCompletion completion) {
       completion(false, std::nullopt);
       return;
     }
-    WriteOutcome outcome = PrivacyGate(file, nullptr)
-                               .remember(kind, *allowed ? AuthorizationStatus::full_access
-                                                        : AuthorizationStatus::denied);
-    completion(*allowed, std::move(outcome));
+    const auto remembered = PrivacyGate(file, nullptr)
+                                .remember(kind, *allowed ? AuthorizationStatus::full_access
+                                                         : AuthorizationStatus::denied);
+    completion(*allowed, remembered ? std::nullopt : std::optional(remembered.error()));
   });
 }
 

@@ -35,7 +35,7 @@ class PrivacyGate {
   void request(EntityKind kind, AccessCompletion completion);
 
   // Sets one decision (not_determined forgets it). The file is replaced atomically.
-  WriteOutcome remember(EntityKind kind, AuthorizationStatus status) const;
+  base::Result<base::Done> remember(EntityKind kind, AuthorizationStatus status) const;
 
  private:
   std::filesystem::path decisions_file_;

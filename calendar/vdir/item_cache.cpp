@@ -5,9 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -120,28 +118,26 @@ CacheEntry load(const std::filesystem::path& folder, const std::string& collecti
   const std::filesystem::path path = folder / name;
   CacheEntry entry;
   entry.stamp = stamp;
-  int error = 0;
-  std::optional<std::string> text = read_whole_file(path, error);
+  base::Result<std::string> text = read_whole_file(path);
   if (!text) {
     std::fprintf(stderr, "pavaro: skipping calendar file %s: %s\n", path.c_str(),
-                 std::strerror(error));
+                 text.error().text.c_str());
     return entry;
   }
   if (previous != nullptr && previous->racy_text && *previous->racy_text == *text) {
     entry.stored = previous->stored;
   } else {
-    std::string problem;
-    auto item = parse_item(*text, problem);
+    auto item = parse_item(*text);
     if (item) {
       entry.stored = std::make_shared<const StoredItem>(
-          StoredItem{collection, name, item_identifier(collection, name), std::move(item)});
+          StoredItem{collection, name, item_identifier(collection, name), std::move(*item)});
     } else {
       std::fprintf(stderr, "pavaro: skipping calendar file %s: %s\n", path.c_str(),
-                   problem.c_str());
+                   item.error().text.c_str());
     }
   }
   // A file changed within the last moments is compared by content next time.
-  if (!settled(stamp)) entry.racy_text = std::move(text);
+  if (!settled(stamp)) entry.racy_text = std::move(*text);
   return entry;
 }
 

@@ -219,21 +219,15 @@ void remove_override(icalcomponent* calendar, std::string_view key) {
 
 }  // namespace
 
-std::shared_ptr<ParsedItem> parse_item(std::string_view text, std::string& problem) {
+base::Result<std::shared_ptr<ParsedItem>> parse_item(std::string_view text) {
   ComponentPtr calendar = parse_calendar(text);
-  if (!calendar) {
-    problem = "not iCalendar data";
-    return nullptr;
-  }
-  return parse_calendar_item(std::move(calendar), problem);
+  if (!calendar) return base::error("not iCalendar data");
+  return parse_calendar_item(std::move(calendar));
 }
 
-std::shared_ptr<ParsedItem> parse_calendar_item(ComponentPtr calendar, std::string& problem) {
+base::Result<std::shared_ptr<ParsedItem>> parse_calendar_item(ComponentPtr calendar) {
   icalcomponent* component = item_component(calendar.get());
-  if (component == nullptr) {
-    problem = "holds no event or reminder";
-    return nullptr;
-  }
+  if (component == nullptr) return base::error("holds no event or reminder");
   auto item = std::make_shared<ParsedItem>();
   if (icalcomponent_isa(component) == ICAL_VTODO_COMPONENT) {
     item->kind = ItemKind::reminder;
@@ -253,8 +247,7 @@ std::shared_ptr<ParsedItem> parse_calendar_item(ComponentPtr calendar, std::stri
 
   item->kind = ItemKind::event;
   if (icalcomponent_get_first_property(component, ICAL_DTSTART_PROPERTY) == nullptr) {
-    problem = "an event without a start";
-    return nullptr;
+    return base::error("an event without a start");
   }
   if (repeats(component)) {
     item->repeating = true;
@@ -263,10 +256,7 @@ std::shared_ptr<ParsedItem> parse_calendar_item(ComponentPtr calendar, std::stri
     return item;
   }
   auto occurrences = occurrences_before(calendar.get(), std::numeric_limits<double>::infinity());
-  if (occurrences.empty()) {
-    problem = "an event whose start cannot be read";
-    return nullptr;
-  }
+  if (occurrences.empty()) return base::error("an event whose start cannot be read");
   Occurrence& only = occurrences.front();
   item->title = std::move(only.title);
   item->location = std::move(only.location);

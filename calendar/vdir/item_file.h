@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "calendar/store.h"
 #include "calendar/vdir/ical_handles.h"
 
@@ -40,11 +41,11 @@ struct ParsedItem {
   mutable std::mutex series_lock;
 };
 
-// The item in a file's text, or none with the reason when the file is not one we can read.
-std::shared_ptr<ParsedItem> parse_item(std::string_view text, std::string& problem);
+// The item in a file's text, or the reason the file is not one we can read.
+base::Result<std::shared_ptr<ParsedItem>> parse_item(std::string_view text);
 // The same for a calendar already read: a VCALENDAR holding the item's components (and the
 // VTIMEZONEs its times name), or the item's one component alone.
-std::shared_ptr<ParsedItem> parse_calendar_item(ComponentPtr calendar, std::string& problem);
+base::Result<std::shared_ptr<ParsedItem>> parse_calendar_item(ComponentPtr calendar);
 
 // The text of a new item's file. The UID is given; dates are taken as they are.
 std::string new_event_text(const EventItem& event, std::string_view uid);

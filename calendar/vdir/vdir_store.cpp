@@ -51,8 +51,7 @@ void make_collection(const std::filesystem::path& root, const char* name, const 
 // The name a collection shows: its displayname file, else its folder name.
 std::string display_name(const std::filesystem::path& root, const std::string& collection) {
   if (plain_name(collection)) {
-    int error = 0;
-    if (auto text = read_whole_file(root / collection / "displayname", error)) {
+    if (auto text = read_whole_file(root / collection / "displayname")) {
       while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
       if (!text->empty() && text->size() < 256) return *text;
     }
@@ -64,8 +63,7 @@ std::string display_name(const std::filesystem::path& root, const std::string& c
 std::optional<std::string> collection_color(const std::filesystem::path& root,
                                             const std::string& collection) {
   if (!plain_name(collection)) return std::nullopt;
-  int error = 0;
-  auto text = read_whole_file(root / collection / "color", error);
+  auto text = read_whole_file(root / collection / "color");
   if (!text || text->size() > 64) return std::nullopt;
   while (!text->empty() && (text->back() == '\n' || text->back() == '\r' || text->back() == ' ')) {
     text->pop_back();
@@ -74,19 +72,19 @@ std::optional<std::string> collection_color(const std::filesystem::path& root,
   for (std::size_t i = 1; i < text->size(); ++i) {
     if (!std::isxdigit(static_cast<unsigned char>((*text)[i]))) return std::nullopt;
   }
-  return text;
+  return std::move(*text);
 }
 
-StoreError save_error(const std::filesystem::path& root, const std::string& collection,
-                      std::string_view reason) {
-  return StoreError{"Could not save to calendar \u201c" + display_name(root, collection) +
-                    "\u201d: " + std::string(reason)};
+base::Error save_error(const std::filesystem::path& root, const std::string& collection,
+                       std::string_view reason) {
+  return base::error("Could not save to calendar \u201c" + display_name(root, collection) +
+                     "\u201d: " + std::string(reason));
 }
 
-StoreError remove_error(const std::filesystem::path& root, const std::string& collection,
-                        std::string_view reason) {
-  return StoreError{"Could not remove from calendar \u201c" + display_name(root, collection) +
-                    "\u201d: " + std::string(reason)};
+base::Error remove_error(const std::filesystem::path& root, const std::string& collection,
+                         std::string_view reason) {
+  return base::error("Could not remove from calendar \u201c" + display_name(root, collection) +
+                     "\u201d: " + std::string(reason));
 }
 
 // A random (version 4) UUID from the system's entropy. Not from a generator seeded once per
@@ -106,15 +104,15 @@ std::string new_uid() {
   return text.data();
 }
 
-// What no file can hold: a moment outside years 1 to 9999, an end before the start.
-std::optional<std::string> event_problem(const EventItem& event) {
+// Refuses what no file can hold: a moment outside years 1 to 9999, an end before the start.
+base::Result<base::Done> storable(const EventItem& event) {
   if (!representable(event.start_date) || !representable(event.end_date)) {
-    return std::string("the date is outside the years 1 to 9999");
+    return base::error("the date is outside the years 1 to 9999");
   }
   if (event.end_date.unix_seconds < event.start_date.unix_seconds) {
-    return std::string("the start date must be before the end date");
+    return base::error("the start date must be before the end date");
   }
-  return std::nullopt;
+  return base::Done{};
 }
 
 EventItem event_item(const StoredItem& stored) {
@@ -189,20 +187,24 @@ constexpr int rewrite_attempts = 5;
 // of the calendars folder; a link to another collection beside it may be. The check is made on
 // the opened folder and every write goes through that same descriptor, so changing the link
 // after the check changes nothing.
-std::variant<base::UniqueFd, std::string> writable_collection(const std::filesystem::path& root,
-                                                              const std::string& collection) {
+base::Result<base::UniqueFd> writable_collection(const std::filesystem::path& root,
+                                                 const std::string& collection) {
+  const auto failed = [] {
+    const int code = errno;
+    return base::Error{std::strerror(code), code};
+  };
   const base::UniqueFd root_fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!root_fd) return std::string(std::strerror(errno));
+  if (!root_fd) return failed();
   base::UniqueFd folder(
       openat(root_fd.get(), collection.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return std::string(std::strerror(errno));
+  if (!folder) return failed();
   struct stat root_status {};
   struct stat parent {};
   if (fstat(root_fd.get(), &root_status) != 0 || fstatat(folder.get(), "..", &parent, 0) != 0) {
-    return std::string(std::strerror(errno));
+    return failed();
   }
   if (parent.st_dev != root_status.st_dev || parent.st_ino != root_status.st_ino) {
-    return std::string(
+    return base::error(
         "it is a link to a folder outside the calendars folder, which is read but never changed");
   }
   return folder;
@@ -243,25 +245,23 @@ std::string lock_problem(int error) {
 // comparison and the rename is still lost: POSIX has no rename that checks what it replaces,
 // and that window is as short as we can make it (after our version is written and flushed).
 template <class Change>
-WriteOutcome rewrite(const std::filesystem::path& root, const ItemIdentifier& id, Change change,
-                     StoreError (*failure)(const std::filesystem::path&, const std::string&,
-                                           std::string_view)) {
+base::Result<base::Done> rewrite(const std::filesystem::path& root, const ItemIdentifier& id,
+                                 Change change,
+                                 base::Error (*failure)(const std::filesystem::path&,
+                                                        const std::string&, std::string_view)) {
   const auto path = listed_file(root, id.collection, id.file_name);
   if (!path) return failure(root, id.collection, "the item no longer exists");
-  auto opened = writable_collection(root, id.collection);
-  if (const auto* problem = std::get_if<std::string>(&opened)) {
-    return failure(root, id.collection, *problem);
-  }
-  const int folder = std::get<base::UniqueFd>(opened).get();
+  const auto opened = writable_collection(root, id.collection);
+  if (!opened) return failure(root, id.collection, opened.error().text);
+  const int folder = opened->get();
   // Held for the read-modify-write, shared with other processes that use the collection.
   const auto lock = base::LockFile::take(folder, lock_file_name);
   if (!lock) return failure(root, id.collection, lock_problem(lock.error().code));
   const std::string file_name = path->filename().string();
   for (int attempt = 0; attempt < rewrite_attempts; ++attempt) {
-    int error = 0;
     FileStamp stamp;
-    const auto text = read_file_at(folder, file_name, error, &stamp);
-    if (!text) return failure(root, id.collection, item_file_problem(error));
+    const auto text = read_file_at(folder, file_name, &stamp);
+    if (!text) return failure(root, id.collection, item_file_problem(text.error().code));
     const std::optional<std::optional<std::string>> changed = change(*text);
     if (!changed) {
       return failure(root, id.collection, "the item's file holds lines that a change would lose");
@@ -270,37 +270,34 @@ WriteOutcome rewrite(const std::filesystem::path& root, const ItemIdentifier& id
     // leave size and times as they were.
     const StillCurrent unchanged = [&] {
       if (const RewriteHook hook = rewrite_hook.load()) hook(*path);
-      int ignored = 0;
       FileStamp now;
-      const auto again = read_file_at(folder, file_name, ignored, &now);
+      const auto again = read_file_at(folder, file_name, &now);
       return again && now == stamp && *again == *text;
     };
-    error = *changed ? write_file_durably(folder, file_name, **changed, unchanged)
-                     : remove_file_durably(folder, file_name, unchanged);
+    const int error = *changed ? write_file_durably(folder, file_name, **changed, unchanged)
+                               : remove_file_durably(folder, file_name, unchanged);
     if (error == ECANCELED) continue;
     if (error != 0 && !(error == ENOENT && !*changed)) {
       return failure(root, id.collection, std::strerror(error));
     }
-    return std::nullopt;
+    return base::Done{};
   }
   return failure(root, id.collection,
                  "another program kept changing the item's file, so it was left as that "
                  "program wrote it");
 }
 
-WriteOutcome write_new(const std::filesystem::path& root,
-                       const std::optional<std::string>& collection, const std::string& uid,
-                       const std::string& text) {
-  if (!collection) return StoreError{"No calendar has been set."};
+base::Result<base::Done> write_new(const std::filesystem::path& root,
+                                   const std::optional<std::string>& collection,
+                                   const std::string& uid, const std::string& text) {
+  if (!collection) return base::error("No calendar has been set.");
   if (!plain_name(*collection)) return save_error(root, *collection, std::strerror(ENOENT));
-  auto opened = writable_collection(root, *collection);
-  if (const auto* problem = std::get_if<std::string>(&opened)) {
-    return save_error(root, *collection, *problem);
-  }
+  const auto opened = writable_collection(root, *collection);
+  if (!opened) return save_error(root, *collection, opened.error().text);
   // Never over an existing file, even if a name were to repeat.
-  const int error = create_file_durably(std::get<base::UniqueFd>(opened).get(), uid + ".ics", text);
+  const int error = create_file_durably(opened->get(), uid + ".ics", text);
   if (error != 0) return save_error(root, *collection, std::strerror(error));
-  return std::nullopt;
+  return base::Done{};
 }
 
 }  // namespace
@@ -341,7 +338,7 @@ std::vector<CollectionSummary> summarize_collections(const std::filesystem::path
     summary.name = name;
     summary.display_name = display_name(root, name);
     summary.color = collection_color(root, name);
-    summary.read_only = std::holds_alternative<std::string>(writable_collection(root, name));
+    summary.read_only = !writable_collection(root, name);
     summaries.push_back(std::move(summary));
   }
   for (const StoredItemPtr& stored : scan_items(root)) {
@@ -459,18 +456,19 @@ std::optional<std::string> VdirStore::default_calendar_for_new_reminders() {
   return default_collection(defaults_.reminders, default_reminder_collection);
 }
 
-WriteOutcome VdirStore::save_event(EventItem& event, Span /*span*/) {
+base::Result<base::Done> VdirStore::save_event(EventItem& event, Span /*span*/) {
   snapshot_.reset();
   const std::string collection = event.calendar.value_or("");
-  if (auto problem = event_problem(event)) return save_error(root_, collection, *problem);
+  if (auto valid = storable(event); !valid)
+    return save_error(root_, collection, valid.error().text);
   const std::string identifier = event.event_identifier.value_or(event.calendar_item_identifier);
   if (identifier.empty()) {
     const std::string uid = new_uid();
-    if (auto refused = write_new(root_, event.calendar, uid, new_event_text(event, uid)))
-      return refused;
+    auto written = write_new(root_, event.calendar, uid, new_event_text(event, uid));
+    if (!written) return written;
     event.calendar_item_identifier = item_identifier(*event.calendar, uid + ".ics");
     event.event_identifier = event.calendar_item_identifier;
-    return std::nullopt;
+    return base::Done{};
   }
   const auto id = parse_identifier(identifier);
   if (!id) return save_error(root_, collection, "the item no longer exists");
@@ -488,12 +486,12 @@ WriteOutcome VdirStore::save_event(EventItem& event, Span /*span*/) {
       save_error);
 }
 
-WriteOutcome VdirStore::remove_event(const EventItem& event, Span span) {
+base::Result<base::Done> VdirStore::remove_event(const EventItem& event, Span span) {
   snapshot_.reset();
   const std::string identifier = event.event_identifier.value_or(event.calendar_item_identifier);
   const auto id = parse_identifier(identifier);
-  if (!id) return std::nullopt;  // nothing stored has that identifier
-  if (!listed_file(root_, id->collection, id->file_name)) return std::nullopt;
+  if (!id) return base::Done{};  // nothing stored has that identifier
+  if (!listed_file(root_, id->collection, id->file_name)) return base::Done{};
   return rewrite(
       root_, *id,
       [&](const std::string& text) -> std::optional<std::optional<std::string>> {
@@ -515,17 +513,16 @@ WriteOutcome VdirStore::remove_event(const EventItem& event, Span span) {
       remove_error);
 }
 
-WriteOutcome VdirStore::save_reminder(ReminderItem& reminder) {
+base::Result<base::Done> VdirStore::save_reminder(ReminderItem& reminder) {
   snapshot_.reset();
   const std::string collection = reminder.calendar.value_or("");
   if (reminder.calendar_item_identifier.empty()) {
     const std::string uid = new_uid();
     if (!reminder.creation_date) reminder.creation_date = now();
-    if (auto refused = write_new(root_, reminder.calendar, uid, new_reminder_text(reminder, uid))) {
-      return refused;
-    }
+    auto written = write_new(root_, reminder.calendar, uid, new_reminder_text(reminder, uid));
+    if (!written) return written;
     reminder.calendar_item_identifier = item_identifier(*reminder.calendar, uid + ".ics");
-    return std::nullopt;
+    return base::Done{};
   }
   const auto id = parse_identifier(reminder.calendar_item_identifier);
   if (!id || !id->occurrence_key.empty())
@@ -540,11 +537,11 @@ WriteOutcome VdirStore::save_reminder(ReminderItem& reminder) {
       save_error);
 }
 
-WriteOutcome VdirStore::remove_reminder(const ReminderItem& reminder) {
+base::Result<base::Done> VdirStore::remove_reminder(const ReminderItem& reminder) {
   snapshot_.reset();
   const auto id = parse_identifier(reminder.calendar_item_identifier);
-  if (!id || !id->occurrence_key.empty()) return std::nullopt;
-  if (!listed_file(root_, id->collection, id->file_name)) return std::nullopt;
+  if (!id || !id->occurrence_key.empty()) return base::Done{};
+  if (!listed_file(root_, id->collection, id->file_name)) return base::Done{};
   return rewrite(
       root_, *id,
       [](const std::string&) -> std::optional<std::optional<std::string>> {

@@ -71,10 +71,10 @@ class VdirStore final : public Store {
   std::optional<std::string> default_calendar_for_new_events() override;
   std::optional<std::string> default_calendar_for_new_reminders() override;
 
-  WriteOutcome save_event(EventItem& event, Span span) override;
-  WriteOutcome remove_event(const EventItem& event, Span span) override;
-  WriteOutcome save_reminder(ReminderItem& reminder) override;
-  WriteOutcome remove_reminder(const ReminderItem& reminder) override;
+  base::Result<base::Done> save_event(EventItem& event, Span span) override;
+  base::Result<base::Done> remove_event(const EventItem& event, Span span) override;
+  base::Result<base::Done> save_reminder(ReminderItem& reminder) override;
+  base::Result<base::Done> remove_reminder(const ReminderItem& reminder) override;
 
  private:
   // The items of every collection, read once per store: a store serves one call, so the two

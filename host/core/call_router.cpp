@@ -34,8 +34,8 @@ void CallRouter::route(const Caller& caller, PageCall call, ReplyChannel reply) 
   }
   const bool exempt = !exempt_command_.empty() && call.command == exempt_command_;
   if (!exempt) {
-    if (auto refusal = check_(call.command, caller.window_label, caller.frame_url)) {
-      reply.reject(std::move(*refusal));
+    if (auto admitted = check_(call.command, caller.window_label, caller.frame_url); !admitted) {
+      reply.reject(admitted.error().text);
       return;
     }
   }
@@ -65,7 +65,7 @@ void CallRouter::route(const Caller& caller, PageCall call, ReplyChannel reply) 
 
 bool CallRouter::admits_page(std::string_view window_label, std::string_view url) const {
   const auto admitted = [&](std::string_view command) {
-    return !check_(command, window_label, url).has_value();
+    return check_(command, window_label, url).ok();
   };
   for (const auto& [name, handler] : commands_) {
     if (admitted(name)) return true;

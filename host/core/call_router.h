@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "host/core/call.h"
 #include "host/core/call_text.h"
 #include "host/core/invocation_key.h"
@@ -30,8 +31,8 @@ struct Caller {
   std::string window_label;
 };
 
-// Admits a command for a window label and a frame URL, or gives the refusal text.
-using GrantCheck = std::function<std::optional<std::string>(
+// Admits a command for a window label and a frame URL, or gives the refusal.
+using GrantCheck = std::function<base::Result<base::Done>(
     std::string_view command, std::string_view window_label, std::string_view frame_url)>;
 
 using CommandTable = std::map<std::string, CommandHandler, std::less<>>;

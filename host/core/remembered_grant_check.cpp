@@ -12,8 +12,8 @@ class Memo {
  public:
   Memo(GrantCheck check, std::size_t capacity) : check_(std::move(check)), capacity_(capacity) {}
 
-  std::optional<std::string> operator()(std::string_view command, std::string_view label,
-                                        std::string_view url) {
+  base::Result<base::Done> operator()(std::string_view command, std::string_view label,
+                                      std::string_view url) {
     {
       const std::lock_guard guard(mutex_);
       const auto found = answers_.find(View{command, label, url});
@@ -44,7 +44,7 @@ class Memo {
   GrantCheck check_;
   std::size_t capacity_;
   std::mutex mutex_;
-  std::map<Key, std::optional<std::string>, KeyLess> answers_;
+  std::map<Key, base::Result<base::Done>, KeyLess> answers_;
 };
 
 }  // namespace

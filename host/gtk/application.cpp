@@ -163,16 +163,16 @@ Settings Settings::with_defaults() {
 Application::Application(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Application::~Application() = default;
 
-std::variant<std::unique_ptr<Application>, std::string> Application::build(Settings settings,
-                                                                           HostConfig config) {
+base::Result<std::unique_ptr<Application>> Application::build(Settings settings,
+                                                              HostConfig config) {
   // The program name keys the window class and the web view's default data and cache folders
   // ($XDG_DATA_HOME/<identifier>), which persist across runs and belong to this application alone.
   g_set_prgname(config.identity.identifier.c_str());
-  if (!gtk_init_check()) return display_error();
+  if (!gtk_init_check()) return base::error(display_error());
   // Without it, pages load but their calls never reach us.
   if (const auto extension = web_extension_location().file;
       !g_file_test(extension.c_str(), G_FILE_TEST_IS_REGULAR)) {
-    return "the web process extension is missing: " + extension;
+    return base::error("the web process extension is missing: " + extension);
   }
 
   auto state = std::make_unique<State>(std::move(settings), std::move(config));
@@ -204,7 +204,7 @@ std::variant<std::unique_ptr<Application>, std::string> Application::build(Setti
   GError* raw_error = nullptr;
   if (!g_application_register(G_APPLICATION(state->app.get()), nullptr, &raw_error)) {
     const auto error = GErrorPtr(raw_error);
-    return std::string("cannot register the application: ") + error->message;
+    return base::error(std::string("cannot register the application: ") + error->message);
   }
   // A second launch only activates the running instance, which g_application_run does.
   if (g_application_get_is_remote(G_APPLICATION(state->app.get()))) {

@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <variant>
 
+#include "base/result.h"
 #include "host/core/call_router.h"
 #include "host/core/host_config.h"
 #include "host/core/invocation_key.h"
@@ -38,9 +38,8 @@ struct Settings {
 
 class Application {
  public:
-  // A running application, or the host's error text (for instance, no display).
-  static std::variant<std::unique_ptr<Application>, std::string> build(Settings settings,
-                                                                       HostConfig config);
+  // A running application, or the host's error (for instance, no display).
+  static base::Result<std::unique_ptr<Application>> build(Settings settings, HostConfig config);
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;

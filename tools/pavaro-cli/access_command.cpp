@@ -48,8 +48,8 @@ int access_command(Words words) {
     return usage_error();
   }
   for (const EntityKind kind : kinds) {
-    if (const calendar::WriteOutcome error = gate.remember(kind, status)) {
-      const std::string line = "pavaro-cli: access: " + error->description + "\n";
+    if (const auto remembered = gate.remember(kind, status); !remembered) {
+      const std::string line = "pavaro-cli: access: " + remembered.error().text + "\n";
       std::fputs(line.c_str(), stderr);
       return 1;
     }

@@ -66,8 +66,8 @@ int use(Words words) {
     return usage_error();
   }
   const std::filesystem::path file = calendar::default_setting_path();
-  if (const calendar::WriteOutcome error = calendar::write_store_setting(file, setting)) {
-    std::fputs(("pavaro-cli: store: " + error->description + "\n").c_str(), stderr);
+  if (const auto written = calendar::write_store_setting(file, setting); !written) {
+    std::fputs(("pavaro-cli: store: " + written.error().text + "\n").c_str(), stderr);
     return 1;
   }
   // Read back, so that a name the setting cannot hold is said now, not at the next start.

@@ -21,7 +21,7 @@ bool has_access(calendar::Store& store, calendar::EntityKind kind,
   // channel when the store lets go of the last copy without answering.
   auto shared_sender = std::make_shared<OneShot<bool>::Sender>(std::move(sender));
   store.request_full_access(
-      kind, [shared_sender](bool granted, const std::optional<calendar::StoreError>& /*error*/) {
+      kind, [shared_sender](bool granted, const std::optional<base::Error>& /*error*/) {
         shared_sender->send(granted);
       });
   shared_sender.reset();

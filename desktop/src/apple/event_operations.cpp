@@ -45,8 +45,8 @@ Reply add_event_operation(calendar::Store& store, const Json& argument,
     event.location = std::move(location);
   }
   event.calendar = store.default_calendar_for_new_events();
-  if (const calendar::WriteOutcome refused = store.save_event(event, calendar::Span::this_event)) {
-    return Reply::failure(error_text(*refused));
+  if (const auto saved = store.save_event(event, calendar::Span::this_event); !saved) {
+    return Reply::failure(error_text(saved.error()));
   }
   return Reply::success(reply_text(Json{{"id", event.event_identifier.value_or("")}}));
 }
@@ -56,9 +56,8 @@ Reply del_event_operation(calendar::Store& store, const Json& argument,
   const std::optional<calendar::EventItem> event =
       store.event_with_identifier(arg_text(argument, "id"));
   if (!event) return Reply::success("{}");
-  if (const calendar::WriteOutcome refused =
-          store.remove_event(*event, calendar::Span::this_event)) {
-    return Reply::failure(error_text(*refused));
+  if (const auto removed = store.remove_event(*event, calendar::Span::this_event); !removed) {
+    return Reply::failure(error_text(removed.error()));
   }
   return Reply::success("{}");
 }

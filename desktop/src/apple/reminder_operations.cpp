@@ -81,8 +81,8 @@ Reply add_rem_operation(calendar::Store& store, const Json& argument,
   reminder.title = arg_text(argument, "title");
   reminder.calendar = store.default_calendar_for_new_reminders();
   if (arg_flag(argument, "done")) calendar::set_completed(reminder, true);
-  if (const calendar::WriteOutcome refused = store.save_reminder(reminder)) {
-    return Reply::failure(error_text(*refused));
+  if (const auto saved = store.save_reminder(reminder); !saved) {
+    return Reply::failure(error_text(saved.error()));
   }
   return Reply::success(reply_text(Json{{"id", reminder.calendar_item_identifier}}));
 }
@@ -92,8 +92,8 @@ Reply set_rem_operation(calendar::Store& store, const Json& argument,
   std::optional<calendar::ReminderItem> reminder = find_reminder(store, arg_text(argument, "id"));
   if (!reminder) return Reply::success("{}");
   calendar::set_completed(*reminder, arg_flag(argument, "done"));
-  if (const calendar::WriteOutcome refused = store.save_reminder(*reminder)) {
-    return Reply::failure(error_text(*refused));
+  if (const auto saved = store.save_reminder(*reminder); !saved) {
+    return Reply::failure(error_text(saved.error()));
   }
   return Reply::success("{}");
 }
@@ -103,8 +103,8 @@ Reply del_rem_operation(calendar::Store& store, const Json& argument,
   const std::optional<calendar::ReminderItem> reminder =
       find_reminder(store, arg_text(argument, "id"));
   if (!reminder) return Reply::success("{}");
-  if (const calendar::WriteOutcome refused = store.remove_reminder(*reminder)) {
-    return Reply::failure(error_text(*refused));
+  if (const auto removed = store.remove_reminder(*reminder); !removed) {
+    return Reply::failure(error_text(removed.error()));
   }
   return Reply::success("{}");
 }

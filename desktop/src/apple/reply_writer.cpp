@@ -390,11 +390,11 @@ std::string reply_text(const Json& value) {
   return writer.finish();
 }
 
-std::string error_text(const calendar::StoreError& error) {
+std::string error_text(const base::Error& error) {
   // The page receives this as a JSON string, which must be valid UTF-8.
   std::string out;
-  out.reserve(error.description.size());
-  std::string_view text = error.description;
+  out.reserve(error.text.size());
+  std::string_view text = error.text;
   while (!text.empty()) {
     const std::size_t length = utf8_sequence_length(text);
     if (length == 0) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/result.h"
 #include "calendar/store.h"
 #include "desktop/src/apple/json.h"
 
@@ -15,7 +16,7 @@ namespace pavaro::bridge {
 // become U+FFFD).
 std::string reply_text(const Json& value);
 
-// A store error's description as the page receives it: valid UTF-8.
-std::string error_text(const calendar::StoreError& error);
+// A store error's text as the page receives it: valid UTF-8.
+std::string error_text(const base::Error& error);
 
 }  // namespace pavaro::bridge

@@ -54,23 +54,23 @@ std::vector<Permission> defined_permissions() {
   return permissions;
 }
 
-std::variant<host::GrantTable, std::string> build_grant_table(const AccessRule& rule,
-                                                              std::span<const Permission> defined) {
+base::Result<host::GrantTable> build_grant_table(const AccessRule& rule,
+                                                 std::span<const Permission> defined) {
   std::vector<const Permission*> granted;
   for (const std::string& name : rule.permissions) {
     const auto found = std::find_if(defined.begin(), defined.end(),
                                     [&](const Permission& p) { return p.name == name; });
-    if (found == defined.end()) return "unknown permission " + name;
+    if (found == defined.end()) return base::error("unknown permission " + name);
     granted.push_back(&*found);
   }
   std::vector<host::UrlPattern> remote_patterns;
   for (const std::string& text : rule.remote_url_patterns) {
     auto pattern = host::UrlPattern::parse(text);
-    if (!pattern) return "remote URL pattern does not parse: " + text;
+    if (!pattern) return base::error("remote URL pattern does not parse: " + text);
     remote_patterns.push_back(std::move(*pattern));
   }
   for (const std::string& label : rule.window_patterns) {
-    if (label.empty()) return std::string("empty window-label pattern");
+    if (label.empty()) return base::error("empty window-label pattern");
   }
 
   std::vector<std::string> denied;

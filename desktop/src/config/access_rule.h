@@ -5,9 +5,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "base/result.h"
 #include "host/core/grant_table.h"
 
 namespace pavaro::config {
@@ -44,8 +44,8 @@ std::vector<Permission> defined_permissions();
 
 // One local and one remote entry per pattern for every command a granted permission admits,
 // in the order the permissions are granted; a command some granted permission denies gets
-// none. The text of the failure when a permission is unknown or a pattern does not parse.
-std::variant<host::GrantTable, std::string> build_grant_table(const AccessRule& rule,
-                                                              std::span<const Permission> defined);
+// none. An error when a permission is unknown or a pattern does not parse.
+base::Result<host::GrantTable> build_grant_table(const AccessRule& rule,
+                                                 std::span<const Permission> defined);
 
 }  // namespace pavaro::config

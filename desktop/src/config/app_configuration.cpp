@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <utility>
-#include <variant>
 
 #include "base/build_info.h"
 #include "base/fault.h"
@@ -96,8 +95,8 @@ BuiltConfiguration build_app_configuration(const OriginSettings& origins) {
   built.access_rule = make_access_rule(origins.product_host);
   built.permissions = defined_permissions();
   auto table = build_grant_table(built.access_rule, built.permissions);
-  if (auto* error = std::get_if<std::string>(&table)) configuration_fault(*error);
-  built.grant_table = std::move(std::get<host::GrantTable>(table));
+  if (!table) configuration_fault(table.error().text);
+  built.grant_table = std::move(table).value();
 
   const auto pixels = default_window_icon_pixels();
   app.default_window_icon = WindowIcon{window_icon_side, window_icon_side, pixels};

@@ -31,11 +31,11 @@ host::HostConfig host_configuration(std::shared_ptr<const config::BuiltConfigura
   result.default_icon = {app.identity.identifier, std::string(window_icon_resource_path)};
   result.grant_check =
       host::remembered_grant_check([built](std::string_view command, std::string_view label,
-                                           std::string_view url) -> std::optional<std::string> {
+                                           std::string_view url) -> base::Result<base::Done> {
         auto check =
             host::check_access(built->grant_table, command, label, host::PageOrigin::of_page(url));
-        if (check.admitted) return std::nullopt;
-        return std::move(check.refusal);
+        if (check.admitted) return base::Done{};
+        return base::error(std::move(check.refusal));
       });
   result.exempt_command = std::string(host::channel_fetch_command);
   return result;

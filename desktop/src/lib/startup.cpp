@@ -55,10 +55,8 @@ void run_application(StartupOptions options) {
         first.starts_with('/') ? "https://" + options.origins.product_host + first : first;
   }
   auto application = host::gtk::Application::build(std::move(settings), std::move(config));
-  if (auto* error = std::get_if<std::string>(&application)) {
-    base::fault("error while running Pavaro: " + *error);
-  }
-  std::get<std::unique_ptr<host::gtk::Application>>(application)->run();
+  if (!application) base::fault("error while running Pavaro: " + application.error().text);
+  application.value()->run();
 }
 
 }  // namespace pavaro::app

@@ -10,14 +10,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pavaro::calendar;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  std::string problem;
-  const auto item = vdir::parse_item(text, problem);
+  const auto item = vdir::parse_item(text);
   if (!item) return 0;
   EventItem event;
   event.title = "changed";
   if (const auto changed = vdir::with_event_changes(text, event)) {
-    std::string again;
-    (void)vdir::parse_item(*changed, again);
+    (void)vdir::parse_item(*changed);
   }
   ReminderItem reminder;
   reminder.title = "changed";

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "desktop/src/config/access_rule.h"
 #include "host/core/call_router.h"
@@ -18,7 +17,7 @@ namespace {
 const pavaro::host::GrantTable& table() {
   static const auto built = pavaro::config::build_grant_table(
       pavaro::config::make_access_rule("pavaro.test"), pavaro::config::defined_permissions());
-  return std::get<pavaro::host::GrantTable>(built);
+  return built.value();
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <set>
 #include <string>
-#include <variant>
 
 #include "desktop/src/config/access_rule.h"
 #include "desktop/src/config/app_configuration.h"
@@ -93,25 +92,24 @@ TEST(GrantTable, RuleBuildingFailuresAndDenials) {
   AccessRule denied = shipped;
   denied.permissions.emplace_back(deny_apple);
   const auto with_deny = build_grant_table(denied, permissions);
-  ASSERT_TRUE(std::holds_alternative<host::GrantTable>(with_deny));
-  EXPECT_TRUE(std::get<host::GrantTable>(with_deny).entries("apple").empty());
-  EXPECT_EQ(std::get<host::GrantTable>(with_deny).command_count(), 101u);
+  ASSERT_TRUE(with_deny);
+  EXPECT_TRUE(with_deny->entries("apple").empty());
+  EXPECT_EQ(with_deny->command_count(), 101u);
 
   AccessRule unknown = shipped;
   unknown.permissions.emplace_back("allow-everything");
   const auto unknown_result = build_grant_table(unknown, permissions);
-  ASSERT_TRUE(std::holds_alternative<std::string>(unknown_result));
-  EXPECT_EQ(std::get<std::string>(unknown_result), "unknown permission allow-everything");
+  ASSERT_FALSE(unknown_result);
+  EXPECT_EQ(unknown_result.error().text, "unknown permission allow-everything");
 
   for (const char* bad_host : {"pavaro.test:(x)", "pa{va}ro.test", "pavaro test"}) {
     SCOPED_TRACE(bad_host);
-    EXPECT_TRUE(std::holds_alternative<std::string>(
-        build_grant_table(make_access_rule(bad_host), permissions)));
+    EXPECT_FALSE(build_grant_table(make_access_rule(bad_host), permissions));
   }
 
   AccessRule remote_only = shipped;
   remote_only.local_pages = false;
-  const auto remote_table = std::get<host::GrantTable>(build_grant_table(remote_only, permissions));
+  const auto remote_table = build_grant_table(remote_only, permissions).value();
   EXPECT_EQ(remote_table.entries("apple").size(), 1u);
 }
 

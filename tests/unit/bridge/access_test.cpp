@@ -57,7 +57,7 @@ TEST_F(AccessTest, NotDeterminedAsksAndTakesTheAnswer) {
     testing::KindScript script;
     bool expected;
   };
-  const calendar::StoreError error{"The operation couldn't be completed."};
+  const base::Error error{"The operation couldn't be completed."};
   const Case cases[] = {
       {"granted at once, before the wait", asks(AccessAnswer::at_once, true), true},
       {"refused at once", asks(AccessAnswer::at_once, false), false},

@@ -60,9 +60,9 @@ class PrivacyGateTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(directory); }
 
   // The completion's arguments, once it has run.
-  static std::pair<bool, std::optional<StoreError>> request(PrivacyGate& gate, EntityKind kind) {
-    std::promise<std::pair<bool, std::optional<StoreError>>> done;
-    gate.request(kind, [&](bool granted, std::optional<StoreError> error) {
+  static std::pair<bool, std::optional<base::Error>> request(PrivacyGate& gate, EntityKind kind) {
+    std::promise<std::pair<bool, std::optional<base::Error>>> done;
+    gate.request(kind, [&](bool granted, std::optional<base::Error> error) {
       done.set_value({granted, std::move(error)});
     });
     return done.get_future().get();
@@ -178,10 +178,10 @@ TEST_F(PrivacyGateTest, SeesEditsInPlaceThatKeepTheFileSize) {
 
 TEST_F(PrivacyGateTest, ChangesOneDecisionAtATimeAndLeavesNoTemporaryFiles) {
   PrivacyGate gate(file, nullptr);
-  ASSERT_FALSE(gate.remember(EntityKind::events, AuthorizationStatus::full_access));
-  ASSERT_FALSE(gate.remember(EntityKind::reminders, AuthorizationStatus::denied));
+  ASSERT_TRUE(gate.remember(EntityKind::events, AuthorizationStatus::full_access));
+  ASSERT_TRUE(gate.remember(EntityKind::reminders, AuthorizationStatus::denied));
   EXPECT_EQ(file_contents(), (nlohmann::json{{"events", "full access"}, {"reminders", "denied"}}));
-  ASSERT_FALSE(gate.remember(EntityKind::events, AuthorizationStatus::not_determined));
+  ASSERT_TRUE(gate.remember(EntityKind::events, AuthorizationStatus::not_determined));
   EXPECT_EQ(file_contents(), (nlohmann::json{{"reminders", "denied"}}));
   EXPECT_EQ(gate.status(EntityKind::events), AuthorizationStatus::not_determined);
 
@@ -195,11 +195,11 @@ TEST_F(PrivacyGateTest, ConcurrentDecisionsAreAllKept) {
   std::vector<std::thread> threads;
   for (int round = 0; round < 20; ++round) {
     threads.emplace_back([&] {
-      EXPECT_FALSE(PrivacyGate(file, nullptr)
-                       .remember(EntityKind::events, AuthorizationStatus::full_access));
+      EXPECT_TRUE(PrivacyGate(file, nullptr)
+                      .remember(EntityKind::events, AuthorizationStatus::full_access));
     });
     threads.emplace_back([&] {
-      EXPECT_FALSE(
+      EXPECT_TRUE(
           PrivacyGate(file, nullptr).remember(EntityKind::reminders, AuthorizationStatus::denied));
     });
   }
@@ -214,7 +214,7 @@ TEST_F(PrivacyGateTest, AnAnswerThatCannotBeRememberedStillCountsAndCarriesTheEr
   const auto [granted, error] = request(gate, EntityKind::reminders);
   EXPECT_TRUE(granted);
   ASSERT_TRUE(error);
-  EXPECT_FALSE(error->description.empty());
+  EXPECT_FALSE(error->text.empty());
   EXPECT_EQ(gate.status(EntityKind::reminders), AuthorizationStatus::not_determined);
 }
 
@@ -229,8 +229,7 @@ TEST_F(PrivacyGateTest, TheBridgeAsksOnceThenTakesTheRememberedDecision) {
   EXPECT_EQ(bridge::dispatch("access", "", settings), both);
   EXPECT_EQ(prompter->asked(), (std::vector{EntityKind::events, EntityKind::reminders}));
 
-  ASSERT_FALSE(
-      PrivacyGate(file, nullptr).remember(EntityKind::events, AuthorizationStatus::denied));
+  ASSERT_TRUE(PrivacyGate(file, nullptr).remember(EntityKind::events, AuthorizationStatus::denied));
   EXPECT_EQ(bridge::dispatch("access", "", settings),
             bridge::Reply::success(R"({"events":false,"reminders":true})"));
   EXPECT_EQ(bridge::dispatch("del_event", R"({"id":"x"})", settings),

@@ -137,9 +137,9 @@ TEST(ReplyText, IsCompactWithKeysInByteOrder) {
 }
 
 TEST(ErrorText, PassesTheDescriptionOnAsValidUtf8) {
-  EXPECT_EQ(error_text(calendar::StoreError{"The calendar is read-only — sorry."}),
+  EXPECT_EQ(error_text(base::Error{"The calendar is read-only — sorry."}),
             "The calendar is read-only — sorry.");
-  EXPECT_EQ(error_text(calendar::StoreError{"bad \xFF byte"}), "bad \xEF\xBF\xBD byte");
+  EXPECT_EQ(error_text(base::Error{"bad \xFF byte"}), "bad \xEF\xBF\xBD byte");
 }
 
 }  // namespace

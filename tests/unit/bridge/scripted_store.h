@@ -23,7 +23,6 @@ namespace pavaro::bridge::testing {
 using calendar::AccessCompletion;
 using calendar::AuthorizationStatus;
 using calendar::EntityKind;
-using calendar::StoreError;
 
 // How a request for access is answered.
 enum class AccessAnswer {
@@ -41,7 +40,7 @@ struct KindScript {
   AuthorizationStatus status = AuthorizationStatus::not_determined;
   AccessAnswer answer = AccessAnswer::at_once;
   bool granted = true;
-  std::optional<StoreError> error;  // handed to the completion with the flag
+  std::optional<base::Error> error;  // handed to the completion with the flag
   // A granted request turns the status into full access, a refused one into denied.
   bool remember = true;
 };
@@ -55,7 +54,7 @@ inline KindScript decided(AuthorizationStatus status) {
 
 // Not determined; a request is answered as scripted.
 inline KindScript asks(AccessAnswer answer, bool granted = true,
-                       std::optional<StoreError> error = std::nullopt) {
+                       std::optional<base::Error> error = std::nullopt) {
   KindScript script;
   script.answer = answer;
   script.granted = granted;
@@ -78,8 +77,8 @@ class Script {
   std::vector<calendar::EventItem> events;
   std::vector<calendar::ReminderItem> reminders;
   std::optional<std::string> default_calendar = std::string("Home");
-  std::optional<StoreError> refuse_saves;     // every save fails with this
-  std::optional<StoreError> refuse_removals;  // every removal fails with this
+  std::optional<base::Error> refuse_saves;     // every save fails with this
+  std::optional<base::Error> refuse_removals;  // every removal fails with this
   FetchAnswer fetch_answer = FetchAnswer::at_once;
   bool fetch_gives_none = false;  // the fetch completes with no array
 
@@ -98,7 +97,7 @@ class Script {
     changed_.wait(lock, [&] { return held_.size() >= count; });
   }
   // Calls the oldest held completion with `granted`. Safe after its call has given up.
-  void release_access(bool granted, std::optional<StoreError> error = std::nullopt) {
+  void release_access(bool granted, std::optional<base::Error> error = std::nullopt) {
     AccessCompletion completion;
     {
       std::lock_guard lock(mutex_);
@@ -142,7 +141,7 @@ class Script {
     }
     // The completion a store hands back also records the decision, as a system would.
     auto answer = [this, kind, script, completion = std::move(completion)](
-                      bool granted, std::optional<StoreError> error) {
+                      bool granted, std::optional<base::Error> error) {
       if (script.remember) {
         set_status(kind, granted ? AuthorizationStatus::full_access : AuthorizationStatus::denied);
       }
@@ -274,42 +273,42 @@ class ScriptedStore final : public calendar::Store {
     return script_->default_calendar;
   }
 
-  calendar::WriteOutcome save_event(calendar::EventItem& event, calendar::Span) override {
+  base::Result<base::Done> save_event(calendar::EventItem& event, calendar::Span) override {
     std::lock_guard lock(script_->mutex_);
-    if (script_->refuse_saves) return script_->refuse_saves;
+    if (script_->refuse_saves) return *script_->refuse_saves;
     if (event.calendar_item_identifier.empty()) {
       event.calendar_item_identifier = "event-" + std::to_string(++script_->next_id);
       event.event_identifier = event.calendar_item_identifier;
     }
     script_->saved_events.push_back(event);
     upsert(script_->events, event);
-    return std::nullopt;
+    return base::Done{};
   }
-  calendar::WriteOutcome remove_event(const calendar::EventItem& event, calendar::Span) override {
+  base::Result<base::Done> remove_event(const calendar::EventItem& event, calendar::Span) override {
     std::lock_guard lock(script_->mutex_);
-    if (script_->refuse_removals) return script_->refuse_removals;
+    if (script_->refuse_removals) return *script_->refuse_removals;
     std::erase_if(script_->events, [&](const auto& stored) {
       return stored.calendar_item_identifier == event.calendar_item_identifier;
     });
-    return std::nullopt;
+    return base::Done{};
   }
-  calendar::WriteOutcome save_reminder(calendar::ReminderItem& reminder) override {
+  base::Result<base::Done> save_reminder(calendar::ReminderItem& reminder) override {
     std::lock_guard lock(script_->mutex_);
-    if (script_->refuse_saves) return script_->refuse_saves;
+    if (script_->refuse_saves) return *script_->refuse_saves;
     if (reminder.calendar_item_identifier.empty()) {
       reminder.calendar_item_identifier = "reminder-" + std::to_string(++script_->next_id);
     }
     script_->saved_reminders.push_back(reminder);
     upsert(script_->reminders, reminder);
-    return std::nullopt;
+    return base::Done{};
   }
-  calendar::WriteOutcome remove_reminder(const calendar::ReminderItem& reminder) override {
+  base::Result<base::Done> remove_reminder(const calendar::ReminderItem& reminder) override {
     std::lock_guard lock(script_->mutex_);
-    if (script_->refuse_removals) return script_->refuse_removals;
+    if (script_->refuse_removals) return *script_->refuse_removals;
     std::erase_if(script_->reminders, [&](const auto& stored) {
       return stored.calendar_item_identifier == reminder.calendar_item_identifier;
     });
-    return std::nullopt;
+    return base::Done{};
   }
 
  private:

@@ -94,12 +94,16 @@ class LateFirstFetchStore final : public calendar::Store {
   }
   std::optional<std::string> default_calendar_for_new_events() override { return {}; }
   std::optional<std::string> default_calendar_for_new_reminders() override { return {}; }
-  calendar::WriteOutcome save_event(calendar::EventItem&, calendar::Span) override { return {}; }
-  calendar::WriteOutcome remove_event(const calendar::EventItem&, calendar::Span) override {
-    return {};
+  base::Result<base::Done> save_event(calendar::EventItem&, calendar::Span) override {
+    return base::Done{};
   }
-  calendar::WriteOutcome save_reminder(calendar::ReminderItem&) override { return {}; }
-  calendar::WriteOutcome remove_reminder(const calendar::ReminderItem&) override { return {}; }
+  base::Result<base::Done> remove_event(const calendar::EventItem&, calendar::Span) override {
+    return base::Done{};
+  }
+  base::Result<base::Done> save_reminder(calendar::ReminderItem&) override { return base::Done{}; }
+  base::Result<base::Done> remove_reminder(const calendar::ReminderItem&) override {
+    return base::Done{};
+  }
 
  private:
   calendar::ReminderCompletion first_;

@@ -213,9 +213,9 @@ TEST_F(EdsTest, ASourceRemovedWhileRunningIsLeftOut) {
   event.end_date = Date{1746093600};
   event.calendar = work;
   EdsStore store(connection_, nullptr);
-  const WriteOutcome outcome = store.save_event(event, Span::this_event);
-  ASSERT_TRUE(outcome);
-  EXPECT_EQ(outcome->description, "The calendar no longer exists.");
+  const auto saved = store.save_event(event, Span::this_event);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().text, "The calendar no longer exists.");
 }
 
 TEST_F(EdsTest, SavingAnEventTheStoreCannotHoldGivesTheReason) {

@@ -31,13 +31,13 @@ std::string version_title(long version) {
     reminder.calendar = default_reminder_collection;
     reminder.title = version_title(version);
     set_completed(reminder, version % 2 == 0);
-    if (store.save_reminder(reminder)) _exit(2);
+    if (!store.save_reminder(reminder)) _exit(2);
     EventItem event;
     event.title = version_title(version);
     event.start_date = Date{static_cast<double>(version)};
     event.end_date = Date{static_cast<double>(version + 60)};
     event.calendar = default_event_collection;
-    if (store.save_event(event, Span::this_event)) _exit(3);
+    if (!store.save_event(event, Span::this_event)) _exit(3);
   }
 }
 
@@ -54,7 +54,7 @@ TEST_F(VdirTest, KilledWritersLeaveWholeItems) {
   ReminderItem reminder;
   reminder.title = version_title(1);
   reminder.calendar = default_reminder_collection;
-  ASSERT_FALSE(store->save_reminder(reminder));
+  ASSERT_TRUE(store->save_reminder(reminder));
 
   std::mt19937 random(20250106);
   std::uniform_int_distribution<int> delay_us(2000, 120000);

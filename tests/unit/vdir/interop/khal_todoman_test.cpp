@@ -83,14 +83,14 @@ TEST_F(ToolsTest, TheyListWhatWeWrite) {
   meeting.start_date = Date{1736157600};  // 2025-01-06 10:00 UTC
   meeting.end_date = Date{1736161200};
   meeting.calendar = default_event_collection;
-  ASSERT_FALSE(store_->save_event(meeting, Span::this_event));
+  ASSERT_TRUE(store_->save_event(meeting, Span::this_event));
   EventItem holiday;
   holiday.title = "Holiday";
   holiday.all_day = true;
   holiday.start_date = Date{1736208000};  // 2025-01-07
   holiday.end_date = Date{1736208000 + 86400};
   holiday.calendar = default_event_collection;
-  ASSERT_FALSE(store_->save_event(holiday, Span::this_event));
+  ASSERT_TRUE(store_->save_event(holiday, Span::this_event));
 
   const Outcome listed = khal("list -f '{start} {end} {title} @{location}' 2025-01-06 3d");
   ASSERT_EQ(listed.status, 0) << listed.output;
@@ -103,13 +103,13 @@ TEST_F(ToolsTest, TheyListWhatWeWrite) {
   ReminderItem open_one;
   open_one.title = "Buy milk \xF0\x9F\xA5\x9B";
   open_one.calendar = default_reminder_collection;
-  ASSERT_FALSE(store_->save_reminder(open_one));
+  ASSERT_TRUE(store_->save_reminder(open_one));
   ReminderItem done;
   done.title = "Filed taxes";
   done.calendar = default_reminder_collection;
   done.completed = true;
   done.completion_date = Date{1736157600.25};
-  ASSERT_FALSE(store_->save_reminder(done));
+  ASSERT_TRUE(store_->save_reminder(done));
 
   const nlohmann::json tasks = todoman_list();
   ASSERT_TRUE(tasks.is_array()) << tasks.dump();
@@ -155,7 +155,7 @@ TEST_F(ToolsTest, WeListWhatTheyWrite) {
   // A change of ours to their task is seen by them.
   ReminderItem reopened = completed[0];
   set_completed(reopened, false);
-  ASSERT_FALSE(store_->save_reminder(reopened));
+  ASSERT_TRUE(store_->save_reminder(reopened));
   for (const nlohmann::json& task : todoman_list())
     EXPECT_EQ(task["completed"], false) << task.dump();
 }
@@ -204,19 +204,19 @@ TEST_F(ToolsTest, ASyncToolsTreeIsReadChangedAndReadBackWithNothingOfTheirsLost)
   changed.title = "Weekly sync, moved";
   changed.start_date = Date{1736164800};  // 12:00
   changed.end_date = Date{1736168400};
-  ASSERT_FALSE(store.save_event(changed, Span::this_event));
+  ASSERT_TRUE(store.save_event(changed, Span::this_event));
   std::optional<std::vector<ReminderItem>> reminders;
   store.fetch_reminders(IncompleteReminders{}, [&](auto listed) { reminders = std::move(listed); });
   ASSERT_TRUE(reminders && reminders->size() == 1U);
   set_completed(reminders->front(), true);
-  ASSERT_FALSE(store.save_reminder(reminders->front()));
+  ASSERT_TRUE(store.save_reminder(reminders->front()));
   EventItem fresh;
   fresh.title = "New here";
   fresh.start_date = Date{1736244000};
   fresh.end_date = Date{1736247600};
   fresh.calendar = store.default_calendar_for_new_events();
   EXPECT_EQ(fresh.calendar, "4c1e-work");
-  ASSERT_FALSE(store.save_event(fresh, Span::this_event));
+  ASSERT_TRUE(store.save_event(fresh, Span::this_event));
 
   const std::string event_text = read_text(tree / "4c1e-work" / event_file);
   for (const char* kept : {"ORGANIZER;CN=Boss:mailto:boss@example.org", "X-SYNC-TOOL-ETAG:\"abc\"",

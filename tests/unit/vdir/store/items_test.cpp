@@ -62,9 +62,9 @@ TEST_F(VdirTest, TextsComeBackAsTheyWereSaved) {
     SCOPED_TRACE(text);
     EventItem event = new_event(text, start, start + 60);
     event.location = text;
-    ASSERT_FALSE(store->save_event(event, Span::this_event));
+    ASSERT_TRUE(store->save_event(event, Span::this_event));
     ReminderItem reminder = new_reminder(text);
-    ASSERT_FALSE(store->save_reminder(reminder));
+    ASSERT_TRUE(store->save_reminder(reminder));
 
     const auto found = open()->event_with_identifier(*event.event_identifier);
     ASSERT_TRUE(found);
@@ -93,10 +93,10 @@ TEST_F(VdirTest, WhatNoFileCanHoldIsRefusedAndNothingIsWritten) {
   for (Case item : cases) {
     SCOPED_TRACE(item.name);
     const auto refused = store->save_event(item.event, Span::this_event);
-    ASSERT_TRUE(refused);
+    ASSERT_FALSE(refused);
     EXPECT_TRUE(
-        refused->description.starts_with("Could not save to calendar \u201cCalendar\u201d: "))
-        << refused->description;
+        refused.error().text.starts_with("Could not save to calendar \u201cCalendar\u201d: "))
+        << refused.error().text;
   }
   EXPECT_TRUE(store->events_matching(Date{-1e12}, Date{1e12}).empty());
 }
@@ -105,7 +105,7 @@ TEST_F(VdirTest, DatesBeforeTheEpochAndFractionsOfSeconds) {
   auto store = open();
   // Events keep whole seconds: the fraction is cut towards the past.
   EventItem moon = new_event("moon", -14184000.75, -14184000.0 + 3600.25);
-  ASSERT_FALSE(store->save_event(moon, Span::this_event));
+  ASSERT_TRUE(store->save_event(moon, Span::this_event));
   const auto found = open()->event_with_identifier(*moon.event_identifier);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->start_date.unix_seconds, -14184001.0);
@@ -141,7 +141,7 @@ TEST_F(VdirTest, IdentifiersNeverReachOutsideTheirCollection) {
   put(".hidden", "secret.ics", "BEGIN:VTODO\nUID:h\nSUMMARY:hidden\nEND:VTODO\n");
   auto store = open();
   ReminderItem kept = new_reminder("kept");
-  ASSERT_FALSE(store->save_reminder(kept));
+  ASSERT_TRUE(store->save_reminder(kept));
   const std::vector<std::string> identifiers = {
       "",
       "/",
@@ -166,9 +166,9 @@ TEST_F(VdirTest, IdentifiersNeverReachOutsideTheirCollection) {
     EXPECT_FALSE(store->event_with_identifier(identifier));
     ReminderItem crafted = new_reminder("crafted");
     crafted.calendar_item_identifier = identifier;
-    EXPECT_FALSE(store->remove_reminder(crafted));  // names nothing: nothing to remove
+    EXPECT_TRUE(store->remove_reminder(crafted));  // names nothing: nothing to remove
     if (!identifier.empty()) {
-      EXPECT_TRUE(store->save_reminder(crafted));  // names nothing: refused
+      EXPECT_FALSE(store->save_reminder(crafted));  // names nothing: refused
     }
   }
   EXPECT_TRUE(std::filesystem::exists(folder_.path() / "outside.ics"));
@@ -191,11 +191,11 @@ TEST_F(VdirTest, UnreadableFilesAreSkippedAndNeverRewritten) {
       "BEGIN:VEVENT\nUID:g\nSUMMARY:good\nDTSTART:20250106T100000Z\nEND:VEVENT\n");
   auto store = open();
   EventItem added = new_event("added", 1736157600, 1736157660);
-  ASSERT_FALSE(store->save_event(added, Span::this_event));
+  ASSERT_TRUE(store->save_event(added, Span::this_event));
   const auto events = store->events_matching(Date{0}, Date{2e9});
   ASSERT_EQ(events.size(), 2U);
   for (const EventItem& event : events) {
-    ASSERT_FALSE(store->remove_event(event, Span::this_event));
+    ASSERT_TRUE(store->remove_event(event, Span::this_event));
   }
   EXPECT_TRUE(store->events_matching(Date{0}, Date{2e9}).empty());
   for (const auto& [name, text] : broken) {
@@ -213,25 +213,25 @@ TEST_F(VdirTest, ACollectionThatCannotBeWrittenRefusesWithAReadableReason) {
   write_text(root() / "reminders", "not a folder");
   ReminderItem reminder = new_reminder("lost?");
   const auto refused = store->save_reminder(reminder);
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->description,
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text,
             "Could not save to calendar \u201creminders\u201d: Not a directory");
   EXPECT_TRUE(reminder.calendar_item_identifier.empty());
 
   ReminderItem without_calendar = new_reminder("nowhere");
   without_calendar.calendar.reset();
-  ASSERT_TRUE(store->save_reminder(without_calendar));
-  EXPECT_EQ(store->save_reminder(without_calendar)->description, "No calendar has been set.");
+  ASSERT_FALSE(store->save_reminder(without_calendar));
+  EXPECT_EQ(store->save_reminder(without_calendar).error().text, "No calendar has been set.");
 }
 
 TEST_F(VdirTest, ReminderCompletionRoundTripsAndBoundsTheCompletedFetch) {
   auto store = open();
   ReminderItem open_one = new_reminder("open");
-  ASSERT_FALSE(store->save_reminder(open_one));
+  ASSERT_TRUE(store->save_reminder(open_one));
   ReminderItem done = new_reminder("done");
   done.completed = true;
   done.completion_date = Date{1736157600.123456789};
-  ASSERT_FALSE(store->save_reminder(done));
+  ASSERT_TRUE(store->save_reminder(done));
 
   const auto completed = [&](double from) {
     std::vector<std::string> titles;
@@ -253,7 +253,7 @@ TEST_F(VdirTest, ReminderCompletionRoundTripsAndBoundsTheCompletedFetch) {
   // Reopened: open again, no completion date; the file keeps what it had besides.
   ReminderItem reopened = listed[0];
   set_completed(reopened, false);
-  ASSERT_FALSE(store->save_reminder(reopened));
+  ASSERT_TRUE(store->save_reminder(reopened));
   const auto open_now = fetch(*open(), IncompleteReminders{});
   ASSERT_EQ(open_now.size(), 2U);
   EXPECT_EQ(open_now[1].creation_date, listed[0].creation_date);
@@ -294,9 +294,9 @@ TEST_F(VdirTest, AFileWithLinesTheStoreCannotReadIsListedButNotRewritten) {
   EXPECT_EQ(listed[0].title, "partly readable");
   set_completed(listed[0], true);
   const auto refused = store->save_reminder(listed[0]);
-  ASSERT_TRUE(refused);
-  EXPECT_TRUE(refused->description.starts_with("Could not save to calendar"))
-      << refused->description;
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().text.starts_with("Could not save to calendar"))
+      << refused.error().text;
   EXPECT_EQ(read_text(root() / "reminders" / "partly.ics"), before);
 }
 

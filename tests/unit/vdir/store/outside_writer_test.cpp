@@ -81,13 +81,13 @@ class OutsideWriterTest : public VdirTest {
   void TearDown() override { set_rewrite_hook(nullptr); }
 
   // Marks the reminder done with the other program writing `writes` times in between.
-  WriteOutcome complete_while_written(const char* program, int writes) {
+  base::Result<base::Done> complete_while_written(const char* program, int writes) {
     other = OtherWriter{};
     other.program = program;
     other.writes_left = writes;
     auto store = open();
     const auto found = store->calendar_item_with_identifier("reminders/milk");
-    if (!found) return StoreError{"not found"};
+    if (!found) return base::error("not found");
     ReminderItem reminder = std::get<ReminderItem>(*found);
     set_completed(reminder, true);
     return store->save_reminder(reminder);
@@ -99,7 +99,7 @@ class OutsideWriterTest : public VdirTest {
 TEST_F(OutsideWriterTest, AChangeMadeMeanwhileIsKeptAndOursMadeOnIt) {
   for (const char* program : {by_rename, in_place}) {
     SCOPED_TRACE(program);
-    EXPECT_FALSE(complete_while_written(program, 1));
+    EXPECT_TRUE(complete_while_written(program, 1));
     EXPECT_FALSE(other.failed);
     EXPECT_EQ(other.calls, 2);  // read again once, then written
     const std::string text = file_text();
@@ -112,8 +112,8 @@ TEST_F(OutsideWriterTest, AChangeMadeMeanwhileIsKeptAndOursMadeOnIt) {
 
 TEST_F(OutsideWriterTest, AFileThatKeepsChangingIsLeftAsTheOtherProgramWroteIt) {
   const auto refused = complete_while_written(in_place, 1000);
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->description,
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text,
             "Could not save to calendar \u201creminders\u201d: another program kept changing the "
             "item's file, so it was left as that program wrote it");
   EXPECT_FALSE(other.failed);

@@ -62,12 +62,12 @@ TEST_F(VdirTest, WhatTheStoreMakesIsPrivateWhateverTheUmask) {
 
     VdirStore store(root, nullptr);
     ReminderItem reminder = new_reminder("private");
-    ASSERT_FALSE(store.save_reminder(reminder));
+    ASSERT_TRUE(store.save_reminder(reminder));
     set_completed(reminder, true);
-    ASSERT_FALSE(store.save_reminder(reminder));  // a rewrite, under the collection's lock
+    ASSERT_TRUE(store.save_reminder(reminder));  // a rewrite, under the collection's lock
     const std::filesystem::path config = home / "config" / "pavaro";
-    ASSERT_FALSE(PrivacyGate(config / "access.json", nullptr)
-                     .remember(EntityKind::reminders, AuthorizationStatus::full_access));
+    ASSERT_TRUE(PrivacyGate(config / "access.json", nullptr)
+                    .remember(EntityKind::reminders, AuthorizationStatus::full_access));
 
     const std::vector<std::pair<std::filesystem::path, int>> expected = {
         {home, 0755},
@@ -94,11 +94,11 @@ TEST_F(VdirTest, AReplacedFileKeepsThePermissionsItsOwnerGaveIt) {
   const ScopedUmask scoped(022);
   auto store = open();
   ReminderItem reminder = new_reminder("first");
-  ASSERT_FALSE(store->save_reminder(reminder));
+  ASSERT_TRUE(store->save_reminder(reminder));
   const std::filesystem::path item = file_of(root(), reminder.calendar_item_identifier);
   const std::filesystem::path decisions = folder_.path() / "config" / "access.json";
   const PrivacyGate gate(decisions, nullptr);
-  ASSERT_FALSE(gate.remember(EntityKind::events, AuthorizationStatus::denied));
+  ASSERT_TRUE(gate.remember(EntityKind::events, AuthorizationStatus::denied));
 
   bool granted = false;
   for (const int mode : {0640, 0600, 0604, 0444}) {
@@ -106,10 +106,10 @@ TEST_F(VdirTest, AReplacedFileKeepsThePermissionsItsOwnerGaveIt) {
     ASSERT_EQ(chmod(item.c_str(), static_cast<mode_t>(mode)), 0);
     ASSERT_EQ(chmod(decisions.c_str(), static_cast<mode_t>(mode)), 0);
     reminder.title = "mode " + std::to_string(mode);
-    ASSERT_FALSE(store->save_reminder(reminder));
+    ASSERT_TRUE(store->save_reminder(reminder));
     granted = !granted;
-    ASSERT_FALSE(gate.remember(EntityKind::events, granted ? AuthorizationStatus::full_access
-                                                           : AuthorizationStatus::denied));
+    ASSERT_TRUE(gate.remember(EntityKind::events, granted ? AuthorizationStatus::full_access
+                                                          : AuthorizationStatus::denied));
     EXPECT_NE(read_text(item).find("SUMMARY:mode " + std::to_string(mode)), std::string::npos);
     EXPECT_EQ(gate.status(EntityKind::events),
               granted ? AuthorizationStatus::full_access : AuthorizationStatus::denied);
@@ -139,16 +139,16 @@ TEST_F(VdirTest, ACollectionLinkedFromOutsideIsReadButNeverWritten) {
       "it is a link to a folder outside the calendars folder, which is read but never changed";
   set_completed(shared, true);
   const auto changed = store->save_reminder(shared);
-  ASSERT_TRUE(changed);
-  EXPECT_EQ(changed->description, "Could not save to calendar \u201cteam\u201d: " + reason);
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().text, "Could not save to calendar \u201cteam\u201d: " + reason);
   const auto removed = store->remove_reminder(shared);
-  ASSERT_TRUE(removed);
-  EXPECT_EQ(removed->description, "Could not remove from calendar \u201cteam\u201d: " + reason);
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().text, "Could not remove from calendar \u201cteam\u201d: " + reason);
   ReminderItem added = new_reminder("added");
   added.calendar = "team";
   const auto refused = store->save_reminder(added);
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->description, "Could not save to calendar \u201cteam\u201d: " + reason);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "Could not save to calendar \u201cteam\u201d: " + reason);
   EXPECT_TRUE(added.calendar_item_identifier.empty());
 
   std::vector<std::string> entries;
@@ -160,7 +160,7 @@ TEST_F(VdirTest, ACollectionLinkedFromOutsideIsReadButNeverWritten) {
 
   ReminderItem beside = new_reminder("beside");
   beside.calendar = "alias";
-  ASSERT_FALSE(store->save_reminder(beside));
+  ASSERT_TRUE(store->save_reminder(beside));
   EXPECT_TRUE(std::filesystem::is_regular_file(
       root() / "reminders" / (beside.calendar_item_identifier.substr(6) + ".ics")));
 }
@@ -175,7 +175,7 @@ TEST_F(VdirTest, LockAndItemFilesThatAreLinksAreNeverWrittenThrough) {
   const std::string item_before = read_text(outside / "item.ics");
   auto store = open();
   ReminderItem reminder = new_reminder("ours");
-  ASSERT_FALSE(store->save_reminder(reminder));
+  ASSERT_TRUE(store->save_reminder(reminder));
   const std::string ours_before = read_text(file_of(root(), reminder.calendar_item_identifier));
   const std::filesystem::path folder = root() / "reminders";
 
@@ -190,8 +190,8 @@ TEST_F(VdirTest, LockAndItemFilesThatAreLinksAreNeverWrittenThrough) {
     std::filesystem::create_symlink(outside / lock.target, folder / lock_file_name);
     set_completed(reminder, true);
     const auto refused = store->save_reminder(reminder);
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->description,
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text,
               "Could not save to calendar \u201cReminders\u201d: its lock file \u201c.pavaro.lock"
               "\u201d is a symbolic link, which is never written through; removing it lets the "
               "calendar be changed again");
@@ -207,11 +207,11 @@ TEST_F(VdirTest, LockAndItemFilesThatAreLinksAreNeverWrittenThrough) {
   ReminderItem linked = new_reminder("through the link?");
   linked.calendar_item_identifier = "reminders/linked";
   const auto changed = store->save_reminder(linked);
-  ASSERT_TRUE(changed);
-  EXPECT_EQ(changed->description,
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().text,
             "Could not save to calendar \u201cReminders\u201d: the item's file is a symbolic "
             "link, which is never written through");
-  EXPECT_TRUE(store->remove_reminder(linked));
+  EXPECT_FALSE(store->remove_reminder(linked));
   EXPECT_EQ(read_text(outside / "item.ics"), item_before);
   EXPECT_TRUE(std::filesystem::is_symlink(folder / "linked.ics"));
 }

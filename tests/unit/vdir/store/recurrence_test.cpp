@@ -145,8 +145,8 @@ TEST_F(VdirTest, RemovingOneOccurrenceKeepsTheRestOfTheSeries) {
     ASSERT_TRUE(found) << *occurrence.event_identifier;
     EXPECT_EQ(found->start_date, occurrence.start_date);
   }
-  ASSERT_FALSE(store->remove_event(before[1], Span::this_event));  // the override
-  ASSERT_FALSE(store->remove_event(before[2], Span::this_event));
+  ASSERT_TRUE(store->remove_event(before[1], Span::this_event));  // the override
+  ASSERT_TRUE(store->remove_event(before[2], Span::this_event));
 
   const auto after = open()->events_matching(Date{jan6_10h - day}, Date{jan6_10h + 5 * day});
   ASSERT_EQ(after.size(), 1U);
@@ -160,11 +160,11 @@ TEST_F(VdirTest, RemovingFutureOccurrencesEndsTheSeries) {
   auto store = open();
   const auto all = store->events_matching(Date{jan6_10h - day}, Date{jan6_10h + 5 * day});
   ASSERT_EQ(all.size(), 3U);
-  ASSERT_FALSE(store->remove_event(all[1], Span::future_events));
+  ASSERT_TRUE(store->remove_event(all[1], Span::future_events));
   const auto left = open()->events_matching(Date{jan6_10h - day}, Date{jan6_10h + 5 * day});
   ASSERT_EQ(left.size(), 1U);
   EXPECT_EQ(left[0].event_identifier, all[0].event_identifier);
-  ASSERT_FALSE(store->remove_event(left[0], Span::future_events));  // from the first on: all of it
+  ASSERT_TRUE(store->remove_event(left[0], Span::future_events));  // from the first on: all of it
   EXPECT_FALSE(std::filesystem::exists(root() / "calendar" / "series.ics"));
 }
 

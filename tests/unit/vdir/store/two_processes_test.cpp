@@ -32,9 +32,9 @@ TEST_F(VdirTest, TwoWritersAtOnceLoseNothing) {
         ReminderItem reminder;
         reminder.title = "writer " + std::to_string(writer) + " item " + std::to_string(i);
         reminder.calendar = default_reminder_collection;
-        ok = !store->save_reminder(reminder) && ok;
+        ok = store->save_reminder(reminder).ok() && ok;
         if (i % 4 < 2)
-          ok = !store->remove_event(all[static_cast<std::size_t>(i)], Span::this_event) && ok;
+          ok = store->remove_event(all[static_cast<std::size_t>(i)], Span::this_event).ok() && ok;
       }
       _exit(ok ? 0 : 1);
     }
