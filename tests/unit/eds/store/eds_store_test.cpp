@@ -2,6 +2,9 @@
 // and EDS's own API as the other program that made or reads back each item.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "tests/unit/eds/eds_fixture.h"
 
 namespace pavaro::calendar::eds::testing {
@@ -176,6 +179,12 @@ TEST_F(EdsTest, AReadOnlySourceIsRefusedWithAReadableErrorAndNothingIsLost) {
                                            R"("end":1746093600000})")["id"];
   // The birthdays calendar is read-only; made the default, new events would go there.
   peer({"set-default-calendar", "birthdays"});
+  // The registry tells this process of the new default a moment later, over the bus.
+  for (int tries = 0; tries < 200; ++tries) {
+    if (connection_->default_source(SourceKind::calendar) == "birthdays") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(connection_->default_source(SourceKind::calendar), "birthdays");
   const bridge::Reply refused =
       call("add_event", R"({"title":"Lost?","start":1746090000000,"end":1746093600000})");
   EXPECT_FALSE(refused.ok);
