@@ -22,6 +22,7 @@
 
 #include "tests/e2e/runner/compositor_monitors.h"
 #include "tests/e2e/runner/host_scratch.h"
+#include "tests/e2e/runner/page_steps.h"
 #include "tests/e2e/test_host/session_environment.h"
 
 namespace pavaro::testing {
@@ -80,30 +81,6 @@ std::vector<std::string> window_ids(const std::vector<std::string>& search) {
   }
   return ids;
 }
-
-// A page's step: it reads step-NAME.txt and waits for go-NAME.txt.
-class PageSteps {
- public:
-  explicit PageSteps(const HostScratch& scratch) : scratch_(scratch) {}
-  bool add(const std::string& name) {
-    return !scratch_.add_read_marker("step-" + name + ".txt").empty();
-  }
-  // Waits (up to 60 s) for the page to reach the step; false when it never does.
-  bool reached(const std::string& name, const std::atomic<bool>& done) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done && std::chrono::steady_clock::now() < deadline) {
-      if (was_read(scratch_.pages() / ("step-" + name + ".txt"))) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  void go(const std::string& name) const {
-    std::ofstream(scratch_.pages() / ("go-" + name + ".txt")) << "go\n";
-  }
-
- private:
-  const HostScratch& scratch_;
-};
 
 struct Measured {
   std::map<std::string, std::string> geometry;  // xdotool getwindowgeometry --shell

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tests/e2e/runner/host_scratch.h"
+#include "tests/e2e/runner/page_steps.h"
 #include "tests/e2e/test_host/session_environment.h"
 
 namespace pavaro::testing {
@@ -66,28 +67,6 @@ json activate(const std::string& name) {
   return json::parse(run.out, nullptr, false);
 }
 
-class Steps {
- public:
-  explicit Steps(const HostScratch& scratch) : scratch_(scratch) {}
-  bool add(const std::string& name) {
-    return !scratch_.add_read_marker("step-" + name + ".txt").empty();
-  }
-  bool reached(const std::string& name, const std::atomic<bool>& done) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done && std::chrono::steady_clock::now() < deadline) {
-      if (was_read(scratch_.pages() / ("step-" + name + ".txt"))) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  void go(const std::string& name) const {
-    std::ofstream(scratch_.pages() / ("go-" + name + ".txt")) << "go\n";
-  }
-
- private:
-  const HostScratch& scratch_;
-};
-
 TEST(MenusTest, APageMenuIsSeenThroughTheAccessibilityTreeAndItsItemsReachThePage) {
   const HostScratch scratch;
   ASSERT_TRUE(scratch.made()) << scratch.error();
@@ -102,7 +81,7 @@ TEST(MenusTest, APageMenuIsSeenThroughTheAccessibilityTreeAndItsItemsReachThePag
   ASSERT_TRUE(ensure_session_bus());
   scratch.add_page("e2e.js");
   scratch.add_page("menus.html");
-  Steps steps(scratch);
+  PageSteps steps(scratch);
   for (const char* name : {"menu-ready", "menu-changed", "popup-shown", "standard-back"}) {
     ASSERT_TRUE(steps.add(name));
   }

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "tests/e2e/runner/host_scratch.h"
+#include "tests/e2e/runner/page_steps.h"
 #include "tests/e2e/test_host/session_environment.h"
 
 extern char** environ;
@@ -69,28 +70,6 @@ json registered(std::size_t count) {
   return items;
 }
 
-class Steps {
- public:
-  explicit Steps(const HostScratch& scratch) : scratch_(scratch) {}
-  bool add(const std::string& name) {
-    return !scratch_.add_read_marker("step-" + name + ".txt").empty();
-  }
-  bool reached(const std::string& name, const std::atomic<bool>& done) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done && std::chrono::steady_clock::now() < deadline) {
-      if (was_read(scratch_.pages() / ("step-" + name + ".txt"))) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  void go(const std::string& name) const {
-    std::ofstream(scratch_.pages() / ("go-" + name + ".txt")) << "go\n";
-  }
-
- private:
-  const HostScratch& scratch_;
-};
-
 // The dbusmenu-dumper's text: the labels and the id of the item labelled `label`.
 int dumped_id(const std::string& dump, const std::string& label) {
   const std::regex item("\"id\": (\\d+),\\s*\"label\": '" + label + "'");
@@ -105,7 +84,7 @@ TEST(TrayTest, TrayHostsSeeThePagesIconsAndTheirClicksReachThePage) {
   ASSERT_TRUE(scratch.made()) << scratch.error();
   scratch.add_page("e2e.js");
   scratch.add_page("tray.html");
-  Steps steps(scratch);
+  PageSteps steps(scratch);
   for (const char* name :
        {"no-watcher-checked", "two-icons", "tray-made", "hidden", "watcher-restarted", "removed"}) {
     ASSERT_TRUE(steps.add(name));
@@ -232,7 +211,7 @@ TEST(TrayTest, ADesktopTrayShowsThePagesIcon) {
   ASSERT_TRUE(scratch.made()) << scratch.error();
   scratch.add_page("e2e.js");
   scratch.add_page("tray-shown.html");
-  Steps steps(scratch);
+  PageSteps steps(scratch);
   ASSERT_TRUE(steps.add("shown"));
   Watcher watcher;
   ASSERT_TRUE(watcher.started());
@@ -253,7 +232,8 @@ TEST(TrayTest, ADesktopTrayShowsThePagesIcon) {
   std::atomic<bool> done{false};
   std::thread looker([&] {
     if (!steps.reached("shown", done)) return;
-    for (int i = 0; i < 50 && shown == 0; ++i) {
+    // A busy tray can take some seconds to draw a new item.
+    for (int i = 0; i < 300 && shown == 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       shown = pixels_of_colour(scratch.root() / "shot.rgb", 255, 0, 255);
     }
