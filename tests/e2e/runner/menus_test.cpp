@@ -68,6 +68,10 @@ json activate(const std::string& name) {
 }
 
 TEST(MenusTest, APageMenuIsSeenThroughTheAccessibilityTreeAndItsItemsReachThePage) {
+  if (wayland_wanted()) {
+    GTEST_SKIP() << "the menus are opened through XTest here; under Wayland the accessibility "
+                    "tree does not yet see them, which is still to be made to work";
+  }
   const HostScratch scratch;
   ASSERT_TRUE(scratch.made()) << scratch.error();
   // The host, the bus's accessibility launcher and the reader must share one home and one
@@ -78,6 +82,9 @@ TEST(MenusTest, APageMenuIsSeenThroughTheAccessibilityTreeAndItsItemsReachThePag
   for (const auto& [name, value] : scratch.environment()) setenv(name.c_str(), value.c_str(), 1);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   ASSERT_TRUE(ensure_display());
+  // A session bus of this test's own: the accessibility bus, the tray watcher and the
+  // application's names on it must not meet those of a test running beside it.
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
   ASSERT_TRUE(ensure_session_bus());
   scratch.add_page("e2e.js");
   scratch.add_page("menus.html");

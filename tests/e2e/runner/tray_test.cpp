@@ -79,6 +79,9 @@ int dumped_id(const std::string& dump, const std::string& label) {
 
 TEST(TrayTest, TrayHostsSeeThePagesIconsAndTheirClicksReachThePage) {
   ASSERT_TRUE(ensure_display());
+  // A session bus of this test's own: the accessibility bus, the tray watcher and the
+  // application's names on it must not meet those of a test running beside it.
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
   ASSERT_TRUE(ensure_session_bus());
   const HostScratch scratch;
   ASSERT_TRUE(scratch.made()) << scratch.error();
@@ -205,7 +208,14 @@ std::size_t pixels_of_colour(const std::filesystem::path& file, std::uint8_t r, 
 // Debian's gtk-sni-tray-standalone, a tray bar at the top of the screen, shows the page's
 // icon: its colour appears on screen while the icon exists.
 TEST(TrayTest, ADesktopTrayShowsThePagesIcon) {
+  if (wayland_wanted()) {
+    GTEST_SKIP() << "the desktop tray here is an X11 program, and the icon is counted on the X "
+                    "server's screen";
+  }
   ASSERT_TRUE(ensure_display());
+  // A session bus of this test's own: the accessibility bus, the tray watcher and the
+  // application's names on it must not meet those of a test running beside it.
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
   ASSERT_TRUE(ensure_session_bus());
   const HostScratch scratch;
   ASSERT_TRUE(scratch.made()) << scratch.error();
