@@ -50,7 +50,7 @@ struct PredefinedItem {
 };
 const PredefinedItem* find_predefined(std::string_view name);
 
-// Builds a node (and its items, when the spec lists them) from the page's description:
+// Builds a node (and its items, when the description lists them) from the page's description:
 // {kind, id, text, enabled, checked, accelerator, icon, item, items}; an item of `items` is a
 // handle or a description of its own. Handles are looked up in `objects` for `page`.
 base::Result<std::shared_ptr<MenuNode>> make_menu_node(const NativeObjects& objects,
