@@ -82,10 +82,7 @@ TEST(MenusTest, APageMenuIsSeenThroughTheAccessibilityTreeAndItsItemsReachThePag
   for (const auto& [name, value] : scratch.environment()) setenv(name.c_str(), value.c_str(), 1);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   ASSERT_TRUE(ensure_display());
-  // A session bus of this test's own: the accessibility bus, the tray watcher and the
-  // application's names on it must not meet those of a test running beside it.
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  ASSERT_TRUE(ensure_session_bus());
+  ASSERT_TRUE(start_own_session_bus());
   scratch.add_page("e2e.js");
   scratch.add_page("menus.html");
   PageSteps steps(scratch);

@@ -79,10 +79,7 @@ int dumped_id(const std::string& dump, const std::string& label) {
 
 TEST(TrayTest, TrayHostsSeeThePagesIconsAndTheirClicksReachThePage) {
   ASSERT_TRUE(ensure_display());
-  // A session bus of this test's own: the accessibility bus, the tray watcher and the
-  // application's names on it must not meet those of a test running beside it.
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  ASSERT_TRUE(ensure_session_bus());
+  ASSERT_TRUE(start_own_session_bus());
   const HostScratch scratch;
   ASSERT_TRUE(scratch.made()) << scratch.error();
   scratch.add_page("e2e.js");
@@ -213,10 +210,7 @@ TEST(TrayTest, ADesktopTrayShowsThePagesIcon) {
                     "server's screen";
   }
   ASSERT_TRUE(ensure_display());
-  // A session bus of this test's own: the accessibility bus, the tray watcher and the
-  // application's names on it must not meet those of a test running beside it.
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  ASSERT_TRUE(ensure_session_bus());
+  ASSERT_TRUE(start_own_session_bus());
   const HostScratch scratch;
   ASSERT_TRUE(scratch.made()) << scratch.error();
   scratch.add_page("e2e.js");

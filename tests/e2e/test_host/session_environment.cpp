@@ -175,6 +175,11 @@ bool ensure_session_bus() {
   return true;
 }
 
+bool start_own_session_bus() {
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  return ensure_session_bus();
+}
+
 bool ensure_display(Screen screen) {
   if (wayland_wanted()) {
     if (!unset("WAYLAND_DISPLAY")) return true;

@@ -11,6 +11,10 @@ namespace pavaro::testing {
 // message on standard error) when it could not be started.
 bool ensure_session_bus();
 
+// Starts a session bus of this process's own even when the environment names one, so that what
+// the test puts on the bus (names, the accessibility bus) meets no test running beside it.
+bool start_own_session_bus();
+
 // Without DISPLAY or WAYLAND_DISPLAY, starts `Xvfb -nolisten tcp` on a free display, waits
 // until it accepts clients and sets DISPLAY. The server ends with this process. False (with a
 // message on standard error) when it could not be started.
