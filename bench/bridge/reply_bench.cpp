@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "desktop/src/apple/reply_writer.h"
+#include "desktop/src/bridge/reply_writer.h"
 
 namespace pavaro::bridge {
 namespace {

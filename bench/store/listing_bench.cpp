@@ -17,7 +17,7 @@
 #include "calendar/eds/eds_store.h"
 #include "calendar/privacy/privacy_gate.h"
 #include "calendar/vdir/vdir_store.h"
-#include "desktop/src/apple/bridge.h"
+#include "desktop/src/bridge/bridge.h"
 
 namespace {
 

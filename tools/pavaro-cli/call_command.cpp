@@ -3,7 +3,7 @@
 #include <string>
 
 #include "calendar/default_store.h"
-#include "desktop/src/apple/bridge.h"
+#include "desktop/src/bridge/bridge.h"
 #include "tools/pavaro-cli/cli_commands.h"
 #include "tools/pavaro-cli/cli_usage.h"
 #include "tools/pavaro-cli/terminal_prompter.h"

@@ -2,7 +2,7 @@
 // the calendar bridge on the task runner's blocking pool, replying once.
 #pragma once
 
-#include "desktop/src/apple/bridge.h"
+#include "desktop/src/bridge/bridge.h"
 #include "desktop/src/config/access_rule.h"
 #include "host/core/call.h"
 #include "host/core/task_runner.h"

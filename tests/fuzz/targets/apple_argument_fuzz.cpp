@@ -13,7 +13,7 @@
 
 #include "calendar/privacy/privacy_gate.h"
 #include "calendar/vdir/vdir_store.h"
-#include "desktop/src/apple/bridge.h"
+#include "desktop/src/bridge/bridge.h"
 
 namespace {
 

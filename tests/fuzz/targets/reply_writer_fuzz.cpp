@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/json_reader.h"
-#include "desktop/src/apple/reply_writer.h"
+#include "desktop/src/bridge/reply_writer.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The access check and the dispatcher's table and gate, against the scripted store.
-#include "desktop/src/apple/access.h"
+#include "desktop/src/bridge/access.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 
-#include "desktop/src/apple/bridge.h"
+#include "desktop/src/bridge/bridge.h"
 #include "tests/unit/bridge/scripted_store.h"
 
 namespace pavaro::bridge {

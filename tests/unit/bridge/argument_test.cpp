@@ -1,4 +1,4 @@
-#include "desktop/src/apple/argument.h"
+#include "desktop/src/bridge/argument.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "desktop/src/apple/dates.h"
+#include "desktop/src/bridge/dates.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "desktop/src/apple/argument.h"
-#include "desktop/src/apple/reply_writer.h"
+#include "desktop/src/bridge/argument.h"
+#include "desktop/src/bridge/reply_writer.h"
 
 namespace pavaro::bridge {
 namespace {

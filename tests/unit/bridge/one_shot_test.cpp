@@ -1,4 +1,4 @@
-#include "desktop/src/apple/one_shot.h"
+#include "desktop/src/bridge/one_shot.h"
 
 #include <gtest/gtest.h>
 

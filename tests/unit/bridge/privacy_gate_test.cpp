@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "calendar/vdir/vdir_store.h"
-#include "desktop/src/apple/bridge.h"
+#include "desktop/src/bridge/bridge.h"
 
 namespace pavaro::calendar {
 namespace {

@@ -1,4 +1,4 @@
-#include "desktop/src/apple/reply_writer.h"
+#include "desktop/src/bridge/reply_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "calendar/eds/eds_store.h"
-#include "desktop/src/apple/bridge.h"
+#include "desktop/src/bridge/bridge.h"
 
 namespace pavaro::calendar::eds::testing {
 

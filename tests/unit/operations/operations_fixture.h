@@ -10,7 +10,7 @@
 
 #include "calendar/privacy/privacy_gate.h"
 #include "calendar/vdir/vdir_store.h"
-#include "desktop/src/apple/bridge.h"
+#include "desktop/src/bridge/bridge.h"
 #include "tests/unit/vdir/vdir_fixture.h"
 
 namespace pavaro::bridge {

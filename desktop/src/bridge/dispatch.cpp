@@ -2,10 +2,10 @@
 #include <memory>
 #include <optional>
 
-#include "desktop/src/apple/access.h"
-#include "desktop/src/apple/argument.h"
-#include "desktop/src/apple/bridge.h"
-#include "desktop/src/apple/operations.h"
+#include "desktop/src/bridge/access.h"
+#include "desktop/src/bridge/argument.h"
+#include "desktop/src/bridge/bridge.h"
+#include "desktop/src/bridge/operations.h"
 
 namespace pavaro::bridge {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "calendar/store.h"
-#include "desktop/src/apple/json.h"
+#include "desktop/src/bridge/json.h"
 
 namespace pavaro::bridge {
 

@@ -1,11 +1,11 @@
-#include "desktop/src/apple/access.h"
+#include "desktop/src/bridge/access.h"
 
 #include <memory>
 #include <optional>
 
-#include "desktop/src/apple/one_shot.h"
-#include "desktop/src/apple/operations.h"
-#include "desktop/src/apple/reply_writer.h"
+#include "desktop/src/bridge/one_shot.h"
+#include "desktop/src/bridge/operations.h"
+#include "desktop/src/bridge/reply_writer.h"
 
 namespace pavaro::bridge {
 

@@ -1,4 +1,4 @@
-#include "desktop/src/apple/dates.h"
+#include "desktop/src/bridge/dates.h"
 
 #include <cmath>
 

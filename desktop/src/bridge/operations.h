@@ -3,8 +3,8 @@
 #pragma once
 
 #include "calendar/store.h"
-#include "desktop/src/apple/bridge.h"
-#include "desktop/src/apple/json.h"
+#include "desktop/src/bridge/bridge.h"
+#include "desktop/src/bridge/json.h"
 
 namespace pavaro::bridge {
 

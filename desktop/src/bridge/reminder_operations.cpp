@@ -2,12 +2,12 @@
 #include <memory>
 #include <utility>
 
-#include "desktop/src/apple/argument.h"
-#include "desktop/src/apple/dates.h"
-#include "desktop/src/apple/one_shot.h"
-#include "desktop/src/apple/operations.h"
-#include "desktop/src/apple/reminder_fetch.h"
-#include "desktop/src/apple/reply_writer.h"
+#include "desktop/src/bridge/argument.h"
+#include "desktop/src/bridge/dates.h"
+#include "desktop/src/bridge/one_shot.h"
+#include "desktop/src/bridge/operations.h"
+#include "desktop/src/bridge/reminder_fetch.h"
+#include "desktop/src/bridge/reply_writer.h"
 
 namespace pavaro::bridge {
 namespace {

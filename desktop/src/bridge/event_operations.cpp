@@ -2,10 +2,10 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/src/apple/argument.h"
-#include "desktop/src/apple/dates.h"
-#include "desktop/src/apple/operations.h"
-#include "desktop/src/apple/reply_writer.h"
+#include "desktop/src/bridge/argument.h"
+#include "desktop/src/bridge/dates.h"
+#include "desktop/src/bridge/operations.h"
+#include "desktop/src/bridge/reply_writer.h"
 
 namespace pavaro::bridge {
 namespace {

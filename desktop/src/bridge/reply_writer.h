@@ -7,7 +7,7 @@
 
 #include "base/result.h"
 #include "calendar/store.h"
-#include "desktop/src/apple/json.h"
+#include "desktop/src/bridge/json.h"
 
 namespace pavaro::bridge {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "calendar/store.h"
-#include "desktop/src/apple/bridge.h"
+#include "desktop/src/bridge/bridge.h"
 
 namespace pavaro::bridge {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/src/apple/json.h"
+#include "desktop/src/bridge/json.h"
 
 namespace pavaro::bridge {
 
