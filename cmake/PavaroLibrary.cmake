@@ -9,7 +9,14 @@ function(pavaro_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LINK})
+  pavaro_log_domain(${name})
   pavaro_warnings(${name})
+endfunction()
+
+# Every GLib message of the program's own code is in one log domain, "pavaro"
+# (G_MESSAGES_DEBUG=pavaro shows the debug ones).
+function(pavaro_log_domain name)
+  target_compile_definitions(${name} PRIVATE G_LOG_DOMAIN="pavaro")
 endfunction()
 
 # pavaro_test(name DIRECTORY dir [LINK libs...] [LABELS labels...]): a GoogleTest program of

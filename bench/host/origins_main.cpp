@@ -7,20 +7,14 @@
 
 #include "tests/e2e/harness/test_origins.h"
 
-namespace {
-
-struct MainLoopUnref {
-  void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
-};
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fputs("usage: pavaro-bench-origins DIR\n", stderr);
     return 2;
   }
-  const std::unique_ptr<GMainLoop, MainLoopUnref> loop(g_main_loop_new(nullptr, FALSE));
+  const pavaro::base::GHandle<GMainLoop, g_main_loop_unref> loop(g_main_loop_new(nullptr, FALSE));
   auto started = pavaro::testing::TestOrigins::start(argv[1], [&loop](std::string body) {
     std::printf("result %s\n", body.c_str());
     std::fflush(stdout);

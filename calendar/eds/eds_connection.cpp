@@ -62,7 +62,7 @@ std::optional<std::string> source_color(ESource* source, SourceKind kind) {
   if (!e_source_has_extension(source, extension_name(kind))) return std::nullopt;
   auto* selectable =
       static_cast<ESourceSelectable*>(e_source_get_extension(source, extension_name(kind)));
-  const GCharPtr color(e_source_selectable_dup_color(selectable));
+  const base::GChars color(e_source_selectable_dup_color(selectable));
   if (!color || *color == '\0') return std::nullopt;
   return std::string(color.get());
 }
@@ -74,10 +74,10 @@ base::Result<base::Done> registry_answers() {
   GError* raw_error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error);
   if (bus == nullptr) {
-    const GErrorPtr error(raw_error);
+    const base::GErrorHandle error(raw_error);
     return base::error("the session bus cannot be reached: " + error_message(error.get()));
   }
-  const GObjectPtr<GDBusConnection> owned(bus);
+  const base::GRef<GDBusConnection> owned(bus);
   if (bus_call_says_yes(bus, "NameHasOwner", registry_bus_name) ||
       activatable(bus, registry_bus_name)) {
     return base::Done{};
@@ -95,7 +95,7 @@ base::Result<std::shared_ptr<EdsConnection>> EdsConnection::connect() {
   ESourceRegistry* registry = e_source_registry_new_sync(nullptr, &raw_error);
   g_main_context_pop_thread_default(context);
   if (registry == nullptr) {
-    const GErrorPtr error(raw_error);
+    const base::GErrorHandle error(raw_error);
     g_main_context_unref(context);
     return base::error("Evolution Data Server does not answer: " + error_message(error.get()));
   }
@@ -144,7 +144,7 @@ std::vector<SourceSummary> EdsConnection::enabled_sources(SourceKind kind) {
     auto* source = static_cast<ESource*>(link->data);
     SourceSummary summary;
     summary.uid = e_source_get_uid(source);
-    const GCharPtr name(e_source_dup_display_name(source));
+    const base::GChars name(e_source_dup_display_name(source));
     summary.name = name ? name.get() : summary.uid;
     summary.color = source_color(source, kind);
     sources.push_back(std::move(summary));
@@ -161,7 +161,7 @@ std::vector<SourceSummary> EdsConnection::enabled_sources(SourceKind kind) {
 std::optional<std::string> EdsConnection::default_source(SourceKind kind) {
   const std::lock_guard guard(mutex_);
   dispatch_pending();
-  const GObjectPtr<ESource> source(kind == SourceKind::calendar
+  const base::GRef<ESource> source(kind == SourceKind::calendar
                                        ? e_source_registry_ref_default_calendar(registry_.get())
                                        : e_source_registry_ref_default_task_list(registry_.get()));
   if (!source) return std::nullopt;
@@ -170,14 +170,14 @@ std::optional<std::string> EdsConnection::default_source(SourceKind kind) {
 
 std::string EdsConnection::display_name(const std::string& uid) {
   const std::lock_guard guard(mutex_);
-  const GObjectPtr<ESource> source(e_source_registry_ref_source(registry_.get(), uid.c_str()));
+  const base::GRef<ESource> source(e_source_registry_ref_source(registry_.get(), uid.c_str()));
   if (!source) return uid;
-  const GCharPtr name(e_source_dup_display_name(source.get()));
+  const base::GChars name(e_source_dup_display_name(source.get()));
   return name ? std::string(name.get()) : uid;
 }
 
 bool EdsConnection::enabled(const std::string& uid, SourceKind kind) {
-  const GObjectPtr<ESource> source(e_source_registry_ref_source(registry_.get(), uid.c_str()));
+  const base::GRef<ESource> source(e_source_registry_ref_source(registry_.get(), uid.c_str()));
   return source && e_source_has_extension(source.get(), extension_name(kind)) &&
          e_source_registry_check_enabled(registry_.get(), source.get());
 }
@@ -191,7 +191,7 @@ base::Result<ClientPtr> EdsConnection::client(const std::string& uid, SourceKind
                                                     : "The reminder list no longer exists.");
   }
   if (auto found = clients_.find({uid, kind}); found != clients_.end()) return found->second;
-  const GObjectPtr<ESource> source(e_source_registry_ref_source(registry_.get(), uid.c_str()));
+  const base::GRef<ESource> source(e_source_registry_ref_source(registry_.get(), uid.c_str()));
   // The client's signals go to our context too. A wait of (guint32)-1 does not wait for the
   // backend to come online; other values block on this generation of the library.
   g_main_context_push_thread_default(context_);
@@ -203,7 +203,7 @@ base::Result<ClientPtr> EdsConnection::client(const std::string& uid, SourceKind
                                 static_cast<guint32>(-1), nullptr, &raw_error);
   g_main_context_pop_thread_default(context_);
   if (made == nullptr) {
-    const GErrorPtr error(raw_error);
+    const base::GErrorHandle error(raw_error);
     return base::error(error_message(error.get()));
   }
   ClientPtr client = share(reinterpret_cast<ECalClient*>(made));

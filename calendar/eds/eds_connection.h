@@ -88,7 +88,7 @@ class EdsConnection {
   bool enabled(const std::string& uid, SourceKind kind);
 
   GMainContext* context_;
-  GObjectPtr<ESourceRegistry> registry_;
+  base::GRef<ESourceRegistry> registry_;
   std::mutex mutex_;  // guards the maps, and the context while it is in use
   std::map<std::pair<std::string, SourceKind>, ClientPtr> clients_;
   std::map<std::pair<std::string, SourceKind>, std::shared_ptr<const SourceItems>> items_;

@@ -58,7 +58,7 @@ ReminderItem reminder_item(const std::string& source, const SourceItem& stored) 
 }
 
 // The item component of a calendar's text, as the client takes it.
-GObjectPtr<ICalComponent> component_from(const std::string& text) {
+base::GRef<ICalComponent> component_from(const std::string& text) {
   const ComponentPtr calendar(icalparser_parse_string(text.c_str()));
   if (!calendar) return nullptr;
   icalcomponent* item = calendar.get();
@@ -68,16 +68,16 @@ GObjectPtr<ICalComponent> component_from(const std::string& text) {
   }
   if (item == nullptr) return nullptr;
   const std::string item_text = vdir::take_buffer(icalcomponent_as_ical_string_r(item));
-  return GObjectPtr<ICalComponent>(i_cal_component_new_from_string(item_text.c_str()));
+  return base::GRef<ICalComponent>(i_cal_component_new_from_string(item_text.c_str()));
 }
 
 std::string text_of(ICalComponent* component) {
-  const GCharPtr text(i_cal_component_as_ical_string(component));
+  const base::GChars text(i_cal_component_as_ical_string(component));
   return text ? std::string(text.get()) : std::string();
 }
 
 std::string new_uid() {
-  const GCharPtr uid(e_util_generate_uid());
+  const base::GChars uid(e_util_generate_uid());
   return uid.get();
 }
 
@@ -286,7 +286,7 @@ base::Result<std::string> EdsStore::create_item(const std::string& source, Sourc
                                                 const std::string& text, const std::string& uid) {
   auto client = writable(source, kind);
   if (!client) return client.error();
-  const GObjectPtr<ICalComponent> component = component_from(text);
+  const base::GRef<ICalComponent> component = component_from(text);
   if (!component)
     return base::error(kind == SourceKind::calendar ? "The event could not be written."
                                                     : "The reminder could not be written.");
@@ -294,8 +294,8 @@ base::Result<std::string> EdsStore::create_item(const std::string& source, Sourc
   GError* raw_error = nullptr;
   const bool made = e_cal_client_create_object_sync(
       client->get(), component.get(), E_CAL_OPERATION_FLAG_NONE, &made_uid, nullptr, &raw_error);
-  const GErrorPtr error(raw_error);
-  const GCharPtr owned_uid(made_uid);
+  const base::GErrorHandle error(raw_error);
+  const base::GChars owned_uid(made_uid);
   if (!made) return write_failed(source, kind, error.get());
   const char* stored_uid = made_uid ? made_uid : uid.c_str();
   if (auto stored = kept(client->get(), stored_uid); !stored) return stored.error();
@@ -312,13 +312,13 @@ base::Result<base::Done> EdsStore::modify_item(const EdsIdentifier& id, SourceKi
   GError* raw_error = nullptr;
   if (!e_cal_client_get_object_sync(client->get(), id.uid.c_str(), nullptr, &raw_component, nullptr,
                                     &raw_error)) {
-    const GErrorPtr error(raw_error);
+    const base::GErrorHandle error(raw_error);
     return write_failed(id.source, kind, error.get());
   }
-  const GObjectPtr<ICalComponent> current(raw_component);
+  const base::GRef<ICalComponent> current(raw_component);
   const auto changed = change(text_of(current.get()));
   if (!changed) return base::error(cannot_change);
-  const GObjectPtr<ICalComponent> component = component_from(*changed);
+  const base::GRef<ICalComponent> component = component_from(*changed);
   if (!component) {
     return base::error(kind == SourceKind::calendar ? "The event could not be written."
                                                     : "The reminder could not be written.");
@@ -326,7 +326,7 @@ base::Result<base::Done> EdsStore::modify_item(const EdsIdentifier& id, SourceKi
   const bool done =
       e_cal_client_modify_object_sync(client->get(), component.get(), E_CAL_OBJ_MOD_ALL,
                                       E_CAL_OPERATION_FLAG_NONE, nullptr, &raw_error);
-  const GErrorPtr error(raw_error);
+  const base::GErrorHandle error(raw_error);
   if (!done) return write_failed(id.source, kind, error.get());
   forget(id.source, kind);
   return base::Done{};
@@ -340,7 +340,7 @@ base::Result<base::Done> EdsStore::remove_item(const EdsIdentifier& id, SourceKi
   const bool done = e_cal_client_remove_object_sync(client->get(), id.uid.c_str(),
                                                     rid.empty() ? nullptr : rid.c_str(), mod,
                                                     E_CAL_OPERATION_FLAG_NONE, nullptr, &raw_error);
-  const GErrorPtr error(raw_error);
+  const base::GErrorHandle error(raw_error);
   if (!done) return write_failed(id.source, kind, error.get());
   forget(id.source, kind);
   return base::Done{};

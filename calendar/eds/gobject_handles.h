@@ -1,49 +1,23 @@
-// Owning handles for the GLib and GObject values the Evolution Data Server back-end holds, so
-// nothing is released by hand.
+// The object lists and error texts of the Evolution Data Server back-end.
 #pragma once
 
-#include <glib-object.h>
-#include <glib.h>
+#include <gio/gio.h>
 
-#include <memory>
 #include <string>
+
+#include "base/glib_handle.h"
 
 namespace pavaro::calendar::eds {
 
-struct GObjectUnref {
-  void operator()(gpointer object) const {
-    if (object != nullptr) g_object_unref(object);
-  }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-// A reference that several holders share (a connected client used by overlapping calls).
-template <class T>
-std::shared_ptr<T> share(T* owned) {
-  return std::shared_ptr<T>(owned, GObjectUnref{});
+// Lists of GObjects the caller owns, each element unreferenced with the list.
+inline void free_object_slist(GSList* list) {
+  g_slist_free_full(list, g_object_unref);
 }
-
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct GFree {
-  void operator()(gpointer memory) const { g_free(memory); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFree>;
-
-// A list of GObjects the caller owns, each element unreferenced with the list.
-struct GObjectListFree {
-  void operator()(GSList* list) const { g_slist_free_full(list, g_object_unref); }
-};
-using GObjectList = std::unique_ptr<GSList, GObjectListFree>;
-
-struct GObjectGListFree {
-  void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
-};
-using GObjectGList = std::unique_ptr<GList, GObjectGListFree>;
+inline void free_object_list(GList* list) {
+  g_list_free_full(list, g_object_unref);
+}
+using GObjectList = base::GHandle<GSList, free_object_slist>;
+using GObjectGList = base::GHandle<GList, free_object_list>;
 
 // The readable text of an error from the daemons: the message as they localized it, without
 // the D-Bus error name a remote error carries in front.

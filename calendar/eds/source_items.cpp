@@ -54,7 +54,7 @@ class ZoneCache {
     ICalTimezone* zone = nullptr;
     if (e_cal_client_get_timezone_sync(client_, tzid.c_str(), &zone, nullptr, nullptr) &&
         zone != nullptr) {
-      GObjectPtr<ICalComponent> component(i_cal_timezone_get_component(zone));
+      base::GRef<ICalComponent> component(i_cal_timezone_get_component(zone));
       if (component) copy.reset(icalcomponent_new_clone(native(component.get())));
     }
     return zones_.emplace(tzid, std::move(copy)).first->second.get();
@@ -73,7 +73,7 @@ std::string source_revision(ECalClient* client) {
                                           nullptr)) {
     return {};
   }
-  const GCharPtr owned(value);
+  const base::GChars owned(value);
   return value != nullptr ? std::string(value) : std::string();
 }
 
@@ -82,7 +82,7 @@ base::Result<std::shared_ptr<const SourceItems>> read_source_items(ECalClient* c
   GSList* objects = nullptr;
   GError* raw_error = nullptr;
   if (!e_cal_client_get_object_list_sync(client, "#t", &objects, nullptr, &raw_error)) {
-    const GErrorPtr error(raw_error);
+    const base::GErrorHandle error(raw_error);
     return base::error(error_message(error.get()));
   }
   const GObjectList owned(objects);

@@ -2,10 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -120,8 +120,7 @@ CacheEntry load(const std::filesystem::path& folder, const std::string& collecti
   entry.stamp = stamp;
   base::Result<std::string> text = read_whole_file(path);
   if (!text) {
-    std::fprintf(stderr, "pavaro: skipping calendar file %s: %s\n", path.c_str(),
-                 text.error().text.c_str());
+    g_warning("skipping calendar file %s: %s", path.c_str(), text.error().text.c_str());
     return entry;
   }
   if (previous != nullptr && previous->racy_text && *previous->racy_text == *text) {
@@ -132,8 +131,7 @@ CacheEntry load(const std::filesystem::path& folder, const std::string& collecti
       entry.stored = std::make_shared<const StoredItem>(
           StoredItem{collection, name, item_identifier(collection, name), std::move(*item)});
     } else {
-      std::fprintf(stderr, "pavaro: skipping calendar file %s: %s\n", path.c_str(),
-                   item.error().text.c_str());
+      g_warning("skipping calendar file %s: %s", path.c_str(), item.error().text.c_str());
     }
   }
   // A file changed within the last moments is compared by content next time.

@@ -1,7 +1,8 @@
 #include "calendar/vdir/occurrences.h"
 
+#include <glib.h>
+
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <set>
 
@@ -108,10 +109,8 @@ void add_rule_instances(icalproperty* rule_property, icaltimetype start, double 
     if (!seconds || *seconds >= until) return;
     instances.emplace(occurrence_key(next), Instance{*seconds, next});
   }
-  std::fprintf(stderr,
-               "pavaro: a repeating event has more than %d occurrences in range; "
-               "later ones are left out\n",
-               max_instances_per_rule);
+  g_warning("a repeating event has more than %d occurrences in range; later ones are left out",
+            max_instances_per_rule);
 }
 
 }  // namespace

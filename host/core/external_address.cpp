@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/core/glib_ptr.h"
+#include "base/glib_handle.h"
 
 namespace pavaro::host {
 
@@ -13,7 +13,8 @@ ExternalUse external_use(std::string_view address) {
   for (const unsigned char c : text) {
     if (c <= 0x20 || c == 0x7f) return ExternalUse::none;
   }
-  const GUriPtr uri(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+  const base::GHandle<GUri, g_uri_unref> uri(
+      g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr));
   if (!uri) return ExternalUse::none;
   const std::string scheme = g_uri_get_scheme(uri.get());  // lower-cased by the parser
   if (scheme == "http" || scheme == "https") {

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "host/core/glib_ptr.h"
+#include "base/glib_handle.h"
 
 namespace pavaro::host {
 namespace {
@@ -76,7 +76,8 @@ std::optional<WebUrl> parse_web_url(std::string_view text) {
   const std::string owned(text);
   if (owned.size() != std::char_traits<char>::length(owned.c_str())) return std::nullopt;
   const auto flags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_HAS_PASSWORD);
-  const GUriPtr uri(g_uri_parse(as_browsers_read_it(owned).c_str(), flags, nullptr));
+  const base::GHandle<GUri, g_uri_unref> uri(
+      g_uri_parse(as_browsers_read_it(owned).c_str(), flags, nullptr));
   if (!uri) return std::nullopt;
 
   WebUrl url;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "host/core/glib_ptr.h"
+#include "base/glib_handle.h"
 #include "host/extension/page_link.h"
 #include "host/page/page_scripts.h"
 
@@ -19,7 +19,7 @@ class Extension {
  public:
   explicit Extension(WebKitWebProcessExtension* extension)
       : extension_(extension),
-        world_(adopt(webkit_script_world_new_with_name(page::relay_world_name))) {
+        world_(base::adopt(webkit_script_world_new_with_name(page::relay_world_name))) {
     g_signal_connect(world_.get(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                      this);
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), this);
@@ -76,9 +76,9 @@ class Extension {
   static void on_channel_reply(GObject* page, GAsyncResult* result, gpointer data) {
     const std::unique_ptr<Request> request(static_cast<Request*>(data));
     GError* raw_error = nullptr;
-    auto reply = adopt(
+    auto reply = base::adopt(
         webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &raw_error));
-    const GErrorPtr error(raw_error);
+    const base::GErrorHandle error(raw_error);
     auto& extension = *request->page.extension;
     const auto found = extension.links_.find(request->page.page_id);
     if (found == extension.links_.end()) return;
@@ -100,10 +100,10 @@ class Extension {
 
   static void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page,
                                        WebKitFrame* frame, gpointer self) {
-    auto context = adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+    auto context = base::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
     auto* handle =
         new FrameHandle(*static_cast<Extension*>(self), frame, webkit_web_page_get_id(page));
-    auto function = adopt(jsc_value_new_function(
+    auto function = base::adopt(jsc_value_new_function(
         context.get(), page::relay_send_function, G_CALLBACK(send), handle,
         [](gpointer data) { delete static_cast<FrameHandle*>(data); }, G_TYPE_NONE, 3,
         G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE));
@@ -114,7 +114,7 @@ class Extension {
   // relay in its world, where page script cannot change what it sees.
   static void send(const char* call, const char* origin, JSCValue* on_reply, gpointer data) {
     auto& handle = *static_cast<FrameHandle*>(data);
-    auto frame = GObjectPtr<WebKitFrame>(static_cast<WebKitFrame*>(g_weak_ref_get(&handle.frame)));
+    auto frame = base::GRef<WebKitFrame>(static_cast<WebKitFrame*>(g_weak_ref_get(&handle.frame)));
     if (!frame || !call || !on_reply || !jsc_value_is_function(on_reply)) return;
     auto& links = handle.extension.links_;
     const auto link = links.find(handle.page_id);
@@ -131,7 +131,7 @@ class Extension {
   }
 
   WebKitWebProcessExtension* extension_;  // lives as long as the process
-  GObjectPtr<WebKitScriptWorld> world_;
+  base::GRef<WebKitScriptWorld> world_;
   std::map<guint64, std::unique_ptr<PageLink>> links_;
 };
 

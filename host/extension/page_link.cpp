@@ -26,7 +26,7 @@ std::string refusal_reply(const std::string& head) {
 }  // namespace
 
 void PageLink::answer(const Waiting& call, const std::string& reply_text) {
-  auto result = adopt(
+  auto result = base::adopt(
       jsc_value_function_call(call.on_reply.get(), G_TYPE_STRING, reply_text.c_str(), G_TYPE_NONE));
   jsc_context_clear_exception(jsc_value_get_context(call.on_reply.get()));
 }
@@ -51,7 +51,7 @@ void PageLink::connect(Moment moment, base::UniqueFd socket) {
 
 void PageLink::send(bool main_frame, std::string frame_url, std::string frame_origin,
                     std::string call, JSCValue* on_reply) {
-  Waiting waiting{retain(on_reply), head_of(call)};
+  Waiting waiting{base::retain(on_reply), head_of(call)};
   if (call.size() > max_call_size) {
     answer(waiting, reply_message(call_id(waiting.head),
                                   CallReply{false,

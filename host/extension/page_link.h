@@ -11,8 +11,8 @@
 #include <map>
 #include <string>
 
+#include "base/glib_handle.h"
 #include "base/unique_fd.h"
-#include "host/core/glib_ptr.h"
 #include "host/core/page_wire.h"
 
 namespace pavaro::host::extension {
@@ -75,7 +75,7 @@ class PageLink {
   // A call sent or waiting to be: whom to answer, and the start of its text (number and
   // header), from which an answer of our own is made when the host cannot give one.
   struct Waiting {
-    GObjectPtr<JSCValue> on_reply;
+    base::GRef<JSCValue> on_reply;
     std::string head;
     bool sent = false;
   };

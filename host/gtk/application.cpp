@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/glib_handle.h"
 #include "host/core/host_operations.h"
 #include "host/core/restart_budget.h"
 #include "host/gtk/downloads.h"
 #include "host/gtk/external_links.h"
-#include "host/gtk/gobject_ptr.h"
 #include "host/gtk/host_operation_table.h"
 #include "host/gtk/load_failure_page.h"
 #include "host/gtk/local_scheme.h"
@@ -28,7 +28,7 @@ struct Application::State {
   HostConfig config;
   HostWindows windows;
   std::unique_ptr<CallRouter> router;
-  GObjectPtr<GtkApplication> app;
+  base::GRef<GtkApplication> app;
   std::unique_ptr<PageBridge> bridge;
   GtkWindow* main_window = nullptr;  // owned by the application until it is closed
   WebKitWebView* main_view = nullptr;
@@ -65,9 +65,9 @@ void use_default_icon(const WindowIcon& icon) {
 // Whether an instance of the application owns its name on the session bus already. Without a
 // bus there is none.
 bool instance_running(const std::string& identifier) {
-  auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  auto bus = base::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus) return false;
-  auto reply = GVariantPtr(g_dbus_connection_call_sync(
+  auto reply = base::GHandle<GVariant, g_variant_unref>(g_dbus_connection_call_sync(
       bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
       "NameHasOwner", g_variant_new("(s)", identifier.c_str()), G_VARIANT_TYPE("(b)"),
       G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
@@ -99,7 +99,7 @@ void on_window_destroyed(gpointer data, GObject*) {
 
 // The web view starts loading before any window chrome exists, so the web and network processes
 // start up while the rest of the window is built.
-GObjectPtr<WebKitWebView> start_main_view(Application::State& state) {
+base::GRef<WebKitWebView> start_main_view(Application::State& state) {
   const WindowOptions& options = state.config.window;
   WebKitWebContext* context = webkit_web_context_get_default();
   hand_egl_to_web_processes(state.settings.rendering);
@@ -115,13 +115,14 @@ GObjectPtr<WebKitWebView> start_main_view(Application::State& state) {
 
   state.bridge =
       std::make_unique<PageBridge>(*state.router, options.label, state.settings.page_script);
-  auto web_settings = adopt(webkit_settings_new_with_settings("enable-javascript", TRUE, nullptr));
+  auto web_settings =
+      base::adopt(webkit_settings_new_with_settings("enable-javascript", TRUE, nullptr));
   if (state.settings.rendering.cpu_only) {
     webkit_settings_set_hardware_acceleration_policy(web_settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   // Held by us, not floating, until the window takes it.
-  auto view = adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
+  auto view = base::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,
                    "user-content-manager", state.bridge->content_manager(), "settings",
                    web_settings.get(), nullptr))));
@@ -134,7 +135,7 @@ GObjectPtr<WebKitWebView> start_main_view(Application::State& state) {
   return view;
 }
 
-void build_main_window(Application::State& state, GObjectPtr<WebKitWebView> started,
+void build_main_window(Application::State& state, base::GRef<WebKitWebView> started,
                        GMenuModel* menu) {
   auto* view = started.get();
   auto sink = [bridge = state.bridge.get()](const std::string& event, const std::string& payload) {
@@ -194,16 +195,16 @@ base::Result<std::unique_ptr<Application>> Application::build(Settings settings,
 
   const auto flags =
       state->settings.single_instance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
-  state->app = adopt(gtk_application_new(state->config.identity.identifier.c_str(), flags));
+  state->app = base::adopt(gtk_application_new(state->config.identity.identifier.c_str(), flags));
   // Registering takes a while; unless a running instance is about to take over, the page starts
   // loading first, so that the web process starts up meanwhile.
-  GObjectPtr<WebKitWebView> view;
+  base::GRef<WebKitWebView> view;
   if (!state->settings.single_instance || !instance_running(state->config.identity.identifier)) {
     view = start_main_view(*state);
   }
   GError* raw_error = nullptr;
   if (!g_application_register(G_APPLICATION(state->app.get()), nullptr, &raw_error)) {
-    const auto error = GErrorPtr(raw_error);
+    const auto error = base::GErrorHandle(raw_error);
     return base::error(std::string("cannot register the application: ") + error->message);
   }
   // A second launch only activates the running instance, which g_application_run does.

@@ -162,7 +162,7 @@ GVariant* DbusMenu::properties(const MenuNode* node) const {
   }
   if (node->icon) {
     auto texture = texture_of(node->icon->image);
-    auto png = GBytesPtr(gdk_texture_save_to_png_bytes(texture.get()));
+    auto png = base::GHandle<GBytes, g_bytes_unref>(gdk_texture_save_to_png_bytes(texture.get()));
     g_variant_builder_add(&builder, "{sv}", "icon-data",
                           g_variant_new_from_bytes(G_VARIANT_TYPE("ay"), png.get(), TRUE));
   }

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/glib_handle.h"
 #include "host/core/download_name.h"
-#include "host/gtk/gobject_ptr.h"
 
 namespace pavaro::host::gtk {
 namespace {
@@ -30,7 +30,7 @@ Download* state_of(WebKitDownload* download) {
 // meanwhile, can be overwritten; empty when there is none.
 std::string reserve(const std::string& folder, const std::string& name, int& error) {
   for (unsigned n = 0; n < max_tries; ++n) {
-    const auto path = GCharPtr(
+    const auto path = base::GChars(
         g_build_filename(folder.c_str(), numbered_download_name(name, n).c_str(), nullptr));
     const int fd = ::open(path.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) {
@@ -71,10 +71,10 @@ void on_failed(WebKitDownload* download, GError*, gpointer) {
 void on_finished(WebKitDownload* download, gpointer) {
   auto* state = state_of(download);
   if (state->failed || state->path.empty()) return;
-  const auto name = GCharPtr(g_path_get_basename(state->path.c_str()));
-  const auto folder = GCharPtr(g_path_get_dirname(state->path.c_str()));
-  const auto shown_name = GCharPtr(g_filename_display_name(name.get()));
-  const auto shown_folder = GCharPtr(g_filename_display_name(folder.get()));
+  const auto name = base::GChars(g_path_get_basename(state->path.c_str()));
+  const auto folder = base::GChars(g_path_get_dirname(state->path.c_str()));
+  const auto shown_name = base::GChars(g_filename_display_name(name.get()));
+  const auto shown_folder = base::GChars(g_filename_display_name(folder.get()));
   state->notice(std::string("Downloaded \u201c") + shown_name.get() + "\u201d to " +
                 shown_folder.get());
 }
@@ -92,7 +92,7 @@ void on_started(WebKitNetworkSession*, WebKitDownload* download, gpointer data) 
 
 std::string downloads_folder() {
   if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) return folder;
-  const auto fallback = GCharPtr(g_build_filename(g_get_home_dir(), "Downloads", nullptr));
+  const auto fallback = base::GChars(g_build_filename(g_get_home_dir(), "Downloads", nullptr));
   return fallback.get();
 }
 

@@ -2,8 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "base/glib_handle.h"
 #include "host/core/external_address.h"
-#include "host/gtk/gobject_ptr.h"
 
 namespace pavaro::host::gtk {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 void launched(GObject*, GAsyncResult* result, gpointer) {
   GError* raw = nullptr;
   if (!g_app_info_launch_default_for_uri_finish(result, &raw)) {
-    const auto error = GErrorPtr(raw);
+    const auto error = base::GErrorHandle(raw);
     g_warning("cannot open the link outside the window: %s", error->message);
   }
 }
@@ -24,7 +24,7 @@ void open_outside(GtkWidget* view, WebKitNavigationAction* action) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* address = request ? webkit_uri_request_get_uri(request) : nullptr;
   if (!address || external_use(address) == ExternalUse::none) return;
-  auto context = adopt(gdk_display_get_app_launch_context(gtk_widget_get_display(view)));
+  auto context = base::adopt(gdk_display_get_app_launch_context(gtk_widget_get_display(view)));
   g_app_info_launch_default_for_uri_async(address, G_APP_LAUNCH_CONTEXT(context.get()), nullptr,
                                           launched, nullptr);
 }

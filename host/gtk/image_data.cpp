@@ -88,7 +88,7 @@ bool whole_png(std::span<const std::uint8_t> encoded) {
 
 std::string format_name(GdkPixbufLoader* loader) {
   GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader);
-  const auto name = GCharPtr(format ? gdk_pixbuf_format_get_name(format) : nullptr);
+  const auto name = base::GChars(format ? gdk_pixbuf_format_get_name(format) : nullptr);
   return name ? name.get() : "";
 }
 
@@ -96,7 +96,7 @@ std::string format_name(GdkPixbufLoader* loader) {
 
 base::Result<RgbaImage> decode_image(std::span<const std::uint8_t> encoded) {
   if (encoded.empty()) return base::error("the image data is empty");
-  auto loader = adopt(gdk_pixbuf_loader_new());
+  auto loader = base::adopt(gdk_pixbuf_loader_new());
   Decoding decoding;
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &decoding);
   GError* raw = nullptr;
@@ -109,7 +109,7 @@ base::Result<RgbaImage> decode_image(std::span<const std::uint8_t> encoded) {
   }
   GError* closing = nullptr;
   const bool closed = gdk_pixbuf_loader_close(loader.get(), raw ? nullptr : &closing) != FALSE;
-  const auto error = GErrorPtr(raw ? raw : closing);
+  const auto error = base::GErrorHandle(raw ? raw : closing);
   if (decoding.too_large) {
     return base::error("the image is " + size_text(decoding.width, decoding.height) +
                        " pixels; at most " + std::to_string(max_image_side) +
@@ -168,10 +168,11 @@ base::Result<std::vector<std::uint8_t>> read_regular_file(const std::string& pat
   return bytes;
 }
 
-GObjectPtr<GdkTexture> texture_of(const RgbaImage& image) {
-  auto bytes = GBytesPtr(g_bytes_new(image.pixels.data(), image.pixels.size()));
-  return adopt(gdk_memory_texture_new(image.width, image.height, GDK_MEMORY_R8G8B8A8, bytes.get(),
-                                      static_cast<gsize>(image.width) * 4));
+base::GRef<GdkTexture> texture_of(const RgbaImage& image) {
+  auto bytes =
+      base::GHandle<GBytes, g_bytes_unref>(g_bytes_new(image.pixels.data(), image.pixels.size()));
+  return base::adopt(gdk_memory_texture_new(image.width, image.height, GDK_MEMORY_R8G8B8A8,
+                                            bytes.get(), static_cast<gsize>(image.width) * 4));
 }
 
 }  // namespace pavaro::host::gtk

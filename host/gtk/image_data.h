@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/glib_handle.h"
 #include "base/result.h"
-#include "host/core/glib_ptr.h"
 #include "host/core/host_config.h"
 
 namespace pavaro::host::gtk {
@@ -35,6 +35,6 @@ base::Result<std::vector<std::uint8_t>> read_regular_file(const std::string& pat
                                                           std::size_t limit);
 
 // A texture of the image, for GTK widgets and menus.
-GObjectPtr<GdkTexture> texture_of(const RgbaImage& image);
+base::GRef<GdkTexture> texture_of(const RgbaImage& image);
 
 }  // namespace pavaro::host::gtk

@@ -3,15 +3,15 @@
 #include <array>
 #include <utility>
 
+#include "base/glib_handle.h"
 #include "base/translation.h"
-#include "host/core/glib_ptr.h"
 #include "host/page/page_scripts.h"
 
 namespace pavaro::host::gtk {
 namespace {
 
 std::string html_text(std::string_view text) {
-  const GCharPtr escaped(g_markup_escape_text(text.data(), static_cast<gssize>(text.size())));
+  const base::GChars escaped(g_markup_escape_text(text.data(), static_cast<gssize>(text.size())));
   return escaped.get();
 }
 
@@ -30,7 +30,7 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri
 std::string load_failure_page(std::string_view app_name, std::string_view reason,
                               std::string_view address) {
   // TRANSLATORS: %s is the application's name.
-  const GCharPtr heading(g_strdup_printf(_("Can’t reach %s"), std::string(app_name).c_str()));
+  const base::GChars heading(g_strdup_printf(_("Can’t reach %s"), std::string(app_name).c_str()));
   const std::array<std::pair<std::string_view, std::string>, 6> fills{{
       {"@NAME@", html_text(app_name)},
       {"@HEADING@", html_text(heading.get())},

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "base/glib_handle.h"
 #include "host/core/page_origin.h"
-#include "host/gtk/gobject_ptr.h"
 
 namespace pavaro::host::gtk {
 namespace {
@@ -12,10 +12,10 @@ using Pages = std::map<std::string, std::string, std::less<>>;
 
 void finish(WebKitURISchemeRequest* request, guint status, const char* reason, const char* type,
             std::string_view body) {
-  auto bytes = GBytesPtr(g_bytes_new(body.data(), body.size()));
-  auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto bytes = base::GHandle<GBytes, g_bytes_unref>(g_bytes_new(body.data(), body.size()));
+  auto stream = base::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   auto response =
-      adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+      base::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
   webkit_uri_scheme_response_set_status(response.get(), status, reason);
   webkit_uri_scheme_response_set_content_type(response.get(), type);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -24,7 +24,9 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* reason, c
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto& pages = *static_cast<const Pages*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto uri = parse_uri(webkit_uri_scheme_request_get_uri(request));
+  const char* address = webkit_uri_scheme_request_get_uri(request);
+  const base::GHandle<GUri, g_uri_unref> uri(
+      address != nullptr ? g_uri_parse(address, G_URI_FLAGS_NONE, nullptr) : nullptr);
   const bool ours = uri && g_strcmp0(g_uri_get_host(uri.get()), local_host.data()) == 0;
   if (ours && path != nullptr) {
     if (const auto page = pages.find(std::string_view(path)); page != pages.end()) {

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "base/glib_handle.h"
 #include "base/json_reader.h"
-#include "host/gtk/gobject_ptr.h"
 #include "host/gtk/menu_bar.h"
 #include "host/gtk/window_notice.h"
 #include "host/gtk/window_placement.h"
@@ -25,7 +25,7 @@ constexpr const char* title_strip_css = R"css(
 std::string button_layout() {
   gchar* configured = nullptr;
   g_object_get(gtk_settings_get_default(), "gtk-decoration-layout", &configured, nullptr);
-  const auto owned = GCharPtr(configured);
+  const auto owned = base::GChars(configured);
   const std::string_view layout = configured ? configured : "";
   const auto colon = layout.find(':');
   const bool close_on_left = colon != std::string_view::npos &&
@@ -58,10 +58,10 @@ nlohmann::json paths_of(const GValue* value) {
   for (GSList* f = files; f; f = f->next) {
     // A name that is not UTF-8 cannot be a JSON text as it is: such a file comes as its file
     // URI, which escapes every byte; a file with no local path (a remote one) too.
-    auto path = GCharPtr(g_file_get_path(G_FILE(f->data)));
+    auto path = base::GChars(g_file_get_path(G_FILE(f->data)));
     if (path && g_utf8_validate(path.get(), -1, nullptr)) {
       paths.push_back(path.get());
-    } else if (auto uri = GCharPtr(g_file_get_uri(G_FILE(f->data)))) {
+    } else if (auto uri = base::GChars(g_file_get_uri(G_FILE(f->data)))) {
       paths.push_back(uri.get());
     }
   }
@@ -153,7 +153,7 @@ void load_css_once() {
   static bool loaded = false;
   if (loaded) return;
   loaded = true;
-  auto provider = adopt(gtk_css_provider_new());
+  auto provider = base::adopt(gtk_css_provider_new());
   gtk_css_provider_load_from_data(provider.get(), title_strip_css, -1);
   gtk_style_context_add_provider_for_display(gdk_display_get_default(),
                                              GTK_STYLE_PROVIDER(provider.get()),

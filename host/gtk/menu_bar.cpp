@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "base/glib_handle.h"
 #include "base/translation.h"
-#include "host/core/glib_ptr.h"
 
 namespace pavaro::host::gtk {
 namespace {
@@ -42,10 +42,10 @@ const char* accel_of(const char* action) {
   return nullptr;
 }
 
-GObjectPtr<GMenu> section(std::initializer_list<Item> items) {
-  auto menu = adopt(g_menu_new());
+base::GRef<GMenu> section(std::initializer_list<Item> items) {
+  auto menu = base::adopt(g_menu_new());
   for (const auto& item : items) {
-    auto entry = adopt(g_menu_item_new(item.label, item.action));
+    auto entry = base::adopt(g_menu_item_new(item.label, item.action));
     if (const char* accel = accel_of(item.action)) {
       g_menu_item_set_attribute(entry.get(), "accel", "s", accel);
     }
@@ -76,7 +76,7 @@ void editing(GSimpleAction*, GVariant*, gpointer window, const char* command) {
 
 }  // namespace
 
-GObjectPtr<GMenuModel> install_menu_bar(GtkApplication* app, const std::string& product_name,
+base::GRef<GMenuModel> install_menu_bar(GtkApplication* app, const std::string& product_name,
                                         const std::string& version) {
   static const GActionEntry entries[] = {
       {"about",
@@ -118,11 +118,11 @@ GObjectPtr<GMenuModel> install_menu_bar(GtkApplication* app, const std::string& 
   g_object_set_data_full(G_OBJECT(app), "pavaro-version", g_strdup(version.c_str()), g_free);
 
   // TRANSLATORS: %s is the application's name, in the three items below.
-  const GCharPtr about(g_strdup_printf(_("About %s"), product_name.c_str()));
-  const GCharPtr hide(g_strdup_printf(_("Hide %s"), product_name.c_str()));
-  const GCharPtr quit(g_strdup_printf(_("Quit %s"), product_name.c_str()));
+  const base::GChars about(g_strdup_printf(_("About %s"), product_name.c_str()));
+  const base::GChars hide(g_strdup_printf(_("Hide %s"), product_name.c_str()));
+  const base::GChars quit(g_strdup_printf(_("Quit %s"), product_name.c_str()));
   // Services has no counterpart here: its action is never added, so the item stays disabled.
-  auto app_menu = adopt(g_menu_new());
+  auto app_menu = base::adopt(g_menu_new());
   auto about_part = section({{about.get(), "app.about"}});
   auto services_part = section({{_("Services"), "app.services"}});
   auto hide_part = section({{hide.get(), "win.hide"}, {_("Hide Others"), "app.hide-others"}});
@@ -131,7 +131,7 @@ GObjectPtr<GMenuModel> install_menu_bar(GtkApplication* app, const std::string& 
                   {about_part.get(), services_part.get(), hide_part.get(), quit_part.get()});
 
   auto file = section({{_("Close Window"), "win.close"}});
-  auto edit = adopt(g_menu_new());
+  auto edit = base::adopt(g_menu_new());
   auto history = section({{_("Undo"), "win.undo"}, {_("Redo"), "win.redo"}});
   auto clipboard = section({{_("Cut"), "win.cut"},
                             {_("Copy"), "win.copy"},
@@ -139,13 +139,13 @@ GObjectPtr<GMenuModel> install_menu_bar(GtkApplication* app, const std::string& 
                             {_("Select All"), "win.select-all"}});
   append_sections(edit.get(), {history.get(), clipboard.get()});
   auto view = section({{_("Toggle Full Screen"), "win.toggle-fullscreen"}});
-  auto window = adopt(g_menu_new());
+  auto window = base::adopt(g_menu_new());
   auto sizing = section({{_("Minimize"), "win.minimize"}, {_("Zoom"), "win.zoom"}});
   auto closing = section({{_("Close Window"), "win.close"}});
   append_sections(window.get(), {sizing.get(), closing.get()});
-  auto help = adopt(g_menu_new());
+  auto help = base::adopt(g_menu_new());
 
-  auto bar = adopt(g_menu_new());
+  auto bar = base::adopt(g_menu_new());
   add_submenu(bar.get(), product_name.c_str(), app_menu.get());
   add_submenu(bar.get(), _("File"), file.get());
   add_submenu(bar.get(), _("Edit"), edit.get());
@@ -153,7 +153,7 @@ GObjectPtr<GMenuModel> install_menu_bar(GtkApplication* app, const std::string& 
   add_submenu(bar.get(), _("Window"), window.get());
   add_submenu(bar.get(), _("Help"), help.get());
   gtk_application_set_menubar(app, G_MENU_MODEL(bar.get()));
-  return adopt(G_MENU_MODEL(g_object_ref(bar.get())));
+  return base::adopt(G_MENU_MODEL(g_object_ref(bar.get())));
 }
 
 void install_window_keys(GtkWindow* window) {

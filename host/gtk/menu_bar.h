@@ -9,13 +9,13 @@
 
 #include <string>
 
-#include "host/gtk/gobject_ptr.h"
+#include "base/glib_handle.h"
 
 namespace pavaro::host::gtk {
 
 // Adds the application's actions ("app.*") and returns the menu model; each item shows its key
 // equivalent.
-GObjectPtr<GMenuModel> install_menu_bar(GtkApplication* app, const std::string& product_name,
+base::GRef<GMenuModel> install_menu_bar(GtkApplication* app, const std::string& product_name,
                                         const std::string& version);
 
 // Adds the window's actions ("win.*"): closing, minimizing, zooming, full screen and the

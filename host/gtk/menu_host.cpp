@@ -31,8 +31,8 @@ GtkWidget* menu_button_of(GtkWindow* window) {
 MenuHost::MenuHost(std::weak_ptr<NativeObjects> objects, std::string product_name)
     : objects_(std::move(objects)),
       product_name_(std::move(product_name)),
-      actions_(adopt(g_simple_action_group_new())),
-      app_model_(adopt(g_menu_new())) {}
+      actions_(base::adopt(g_simple_action_group_new())),
+      app_model_(base::adopt(g_menu_new())) {}
 
 void MenuHost::set_app_menu(std::shared_ptr<MenuNode> menu) {
   app_menu_ = std::move(menu);
@@ -132,12 +132,12 @@ GMenuItem* MenuHost::render_item(const std::shared_ptr<MenuNode>& shared) {
 
 void MenuHost::render(GMenu* into, const MenuNode& menu, bool application_bar) {
   // Separators split a menu into sections, as GMenu draws them.
-  auto section = adopt(g_menu_new());
+  auto section = base::adopt(g_menu_new());
   const auto close_section = [&] {
     if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0) {
       g_menu_append_section(into, nullptr, G_MENU_MODEL(section.get()));
     }
-    section = adopt(g_menu_new());
+    section = base::adopt(g_menu_new());
   };
   bool help_shown = false;
   bool window_shown = false;
@@ -156,12 +156,12 @@ void MenuHost::render(GMenu* into, const MenuNode& menu, bool application_bar) {
         shown = window_list_menu_.get();
         window_shown = true;
       }
-      auto submenu = adopt(g_menu_new());
+      auto submenu = base::adopt(g_menu_new());
       render(submenu.get(), *shown, false);
       g_menu_append_submenu(section.get(), child->text.c_str(), G_MENU_MODEL(submenu.get()));
       continue;
     }
-    auto item = adopt(render_item(child));
+    auto item = base::adopt(render_item(child));
     g_menu_append_item(section.get(), item.get());
   }
   if (application_bar) {
@@ -169,7 +169,7 @@ void MenuHost::render(GMenu* into, const MenuNode& menu, bool application_bar) {
          {std::tuple{window_list_menu_.get(), "Window", window_shown},
           std::tuple{help_menu_.get(), "Help", help_shown}}) {
       if (!menu_node || done) continue;
-      auto submenu = adopt(g_menu_new());
+      auto submenu = base::adopt(g_menu_new());
       render(submenu.get(), *menu_node, false);
       g_menu_append_submenu(section.get(), name, G_MENU_MODEL(submenu.get()));
     }
@@ -186,17 +186,17 @@ void MenuHost::refresh() {
   // filled again.
   shortcuts_.clear();
   collecting_shortcuts_ = true;
-  app_model_ = adopt(g_menu_new());
+  app_model_ = base::adopt(g_menu_new());
   render(app_model_.get(), app_menu_ ? *app_menu_ : *standard_, true);
   window_models_.clear();
   for (const auto& [label, menu] : window_menus_) {
-    auto model = adopt(g_menu_new());
+    auto model = base::adopt(g_menu_new());
     render(model.get(), *menu, true);
     window_models_.emplace(label, std::move(model));
   }
   collecting_shortcuts_ = false;
   for (const auto& popup : open_popups_) {
-    auto scratch = adopt(g_menu_new());
+    auto scratch = base::adopt(g_menu_new());
     render(scratch.get(), *popup, false);
   }
   // Actions of items no longer shown go.
@@ -269,7 +269,7 @@ base::Result<base::Done> MenuHost::popup(GtkWindow* window, std::shared_ptr<Menu
     at = std::pair{x - offset_x, y - offset_y};
   }
   open_popups_.push_back(menu);
-  auto model = adopt(g_menu_new());
+  auto model = base::adopt(g_menu_new());
   render(model.get(), *menu, false);
   gtk_widget_insert_action_group(GTK_WIDGET(window), "page", G_ACTION_GROUP(actions_.get()));
   GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(model.get()));

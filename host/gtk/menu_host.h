@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/gtk/gobject_ptr.h"
+#include "base/glib_handle.h"
 #include "host/gtk/menu_node.h"
 
 namespace pavaro::host::gtk {
@@ -60,13 +60,13 @@ class MenuHost {
   std::shared_ptr<MenuNode> window_list_menu_;
   std::map<std::string, std::shared_ptr<MenuNode>, std::less<>> window_menus_;
   std::vector<std::shared_ptr<MenuNode>> open_popups_;
-  GObjectPtr<GSimpleActionGroup> actions_;
+  base::GRef<GSimpleActionGroup> actions_;
   std::set<std::string> used_actions_;
   // Key equivalents of the installed menus' page items: GTK accelerator and action.
   std::vector<std::pair<std::string, std::string>> shortcuts_;
   bool collecting_shortcuts_ = false;
-  GObjectPtr<GMenu> app_model_;
-  std::map<std::string, GObjectPtr<GMenu>, std::less<>> window_models_;
+  base::GRef<GMenu> app_model_;
+  std::map<std::string, base::GRef<GMenu>, std::less<>> window_models_;
 };
 
 }  // namespace pavaro::host::gtk

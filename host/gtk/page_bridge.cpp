@@ -17,10 +17,7 @@
 namespace pavaro::host::gtk {
 namespace {
 
-struct UserScriptUnref {
-  void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
-};
-using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
+using UserScriptPtr = base::GHandle<WebKitUserScript, webkit_user_script_unref>;
 
 // Requests made before any page commits wait for it; a process that never commits a page
 // (a spare, or a load that was given up) leaves its request here, so only a few are kept.
@@ -42,7 +39,7 @@ PageBridge::PageBridge(const CallRouter& router, std::string window_label,
                        const std::string& bridge_script)
     : router_(router),
       window_label_(std::move(window_label)),
-      manager_(adopt(webkit_user_content_manager_new())) {
+      manager_(base::adopt(webkit_user_content_manager_new())) {
   auto* manager = manager_.get();
   const std::string relay(page::relay_script());
   auto relay_script = UserScriptPtr(webkit_user_script_new_for_world(
@@ -83,7 +80,7 @@ gboolean PageBridge::on_user_message(WebKitWebView*, WebKitUserMessage* message,
       refuse_channel(bridge.waiting_for_commit_.front().get());
       bridge.waiting_for_commit_.erase(bridge.waiting_for_commit_.begin());
     }
-    bridge.waiting_for_commit_.push_back(retain(message));
+    bridge.waiting_for_commit_.push_back(base::retain(message));
     return TRUE;
   }
   bridge.answer_request(message);
@@ -144,7 +141,7 @@ void PageBridge::answer_request(WebKitUserMessage* request) {
   }
   base::UniqueFd ours(ends[0]);
   base::UniqueFd theirs(ends[1]);
-  auto fds = adopt(g_unix_fd_list_new());
+  auto fds = base::adopt(g_unix_fd_list_new());
   if (g_unix_fd_list_append(fds.get(), theirs.get(), nullptr) < 0) {
     refuse_channel(request);
     return;

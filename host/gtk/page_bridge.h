@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "base/glib_handle.h"
 #include "host/core/call_router.h"
 #include "host/core/page_channel.h"
-#include "host/gtk/gobject_ptr.h"
 
 namespace pavaro::host::gtk {
 
@@ -55,10 +55,10 @@ class PageBridge {
 
   const CallRouter& router_;
   std::string window_label_;
-  GObjectPtr<WebKitUserContentManager> manager_;
+  base::GRef<WebKitUserContentManager> manager_;
   WebKitWebView* view_ = nullptr;  // owns this bridge's state through the application
   std::vector<std::unique_ptr<PageChannel>> channels_;             // main thread only
-  std::vector<GObjectPtr<WebKitUserMessage>> waiting_for_commit_;  // main thread only
+  std::vector<base::GRef<WebKitUserMessage>> waiting_for_commit_;  // main thread only
   bool loading_ = false;  // a load has started and not committed yet; main thread only
   mutable std::mutex shown_mutex_;
   ShownPage shown_;  // guarded by shown_mutex_

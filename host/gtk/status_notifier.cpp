@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "host/core/glib_ptr.h"
+#include "base/glib_handle.h"
 
 namespace pavaro::host::gtk {
 namespace {
@@ -60,7 +60,7 @@ GVariant* no_pixmaps() {
 }  // namespace
 
 bool tray_watcher_present(GDBusConnection* bus) {
-  auto reply = GVariantPtr(g_dbus_connection_call_sync(
+  auto reply = base::GHandle<GVariant, g_variant_unref>(g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
       g_variant_new("(s)", watcher_name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
       nullptr, nullptr));
@@ -69,27 +69,27 @@ bool tray_watcher_present(GDBusConnection* bus) {
   return owned != FALSE;
 }
 
-base::Result<GObjectPtr<GDBusConnection>> tray_connection() {
+base::Result<base::GRef<GDBusConnection>> tray_connection() {
   GError* raw = nullptr;
-  auto address = GCharPtr(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+  auto address = base::GChars(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
   if (!address) {
-    const auto error = GErrorPtr(raw);
+    const auto error = base::GErrorHandle(raw);
     return base::error(std::string("no session bus: ") + error->message);
   }
-  auto connection = adopt(g_dbus_connection_new_for_address_sync(
+  auto connection = base::adopt(g_dbus_connection_new_for_address_sync(
       address.get(),
       GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &raw));
   if (!connection) {
-    const auto error = GErrorPtr(raw);
+    const auto error = base::GErrorHandle(raw);
     return base::error(std::string("cannot reach the session bus: ") + error->message);
   }
   g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
   return connection;
 }
 
-TrayIcon::TrayIcon(GObjectPtr<GDBusConnection> bus, std::string page, std::string id, Click click,
+TrayIcon::TrayIcon(base::GRef<GDBusConnection> bus, std::string page, std::string id, Click click,
                    DbusMenu::Activate activate_item)
     : bus_(bus.release()),
       page_(std::move(page)),
@@ -146,9 +146,9 @@ void TrayIcon::register_with_watcher(int attempts_left) {
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Attempt> tried(static_cast<Attempt*>(data));
         GError* raw = nullptr;
-        auto reply =
-            GVariantPtr(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
-        const auto error = GErrorPtr(raw);
+        auto reply = base::GHandle<GVariant, g_variant_unref>(
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+        const auto error = base::GErrorHandle(raw);
         if (!error || tried->alive.expired()) return;
         if (tried->left > 0) {
           g_timeout_add_once(

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "base/glib_handle.h"
 #include "base/result.h"
-#include "host/core/glib_ptr.h"
 #include "host/gtk/dbus_menu.h"
 #include "host/gtk/menu_node.h"
 
@@ -23,14 +23,14 @@ inline constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
 bool tray_watcher_present(GDBusConnection* bus);
 
 // A connection of its own to the session bus, for one tray icon.
-base::Result<GObjectPtr<GDBusConnection>> tray_connection();
+base::Result<base::GRef<GDBusConnection>> tray_connection();
 
 class TrayIcon : public Resource {
  public:
   // Clicks on the icon: "left", "middle" or "right", and where on screen.
   using Click = std::function<void(TrayIcon&, const char* button, int x, int y)>;
 
-  TrayIcon(GObjectPtr<GDBusConnection> bus, std::string page, std::string id, Click click,
+  TrayIcon(base::GRef<GDBusConnection> bus, std::string page, std::string id, Click click,
            DbusMenu::Activate activate_item);
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;

@@ -3,7 +3,7 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
-#include "host/gtk/gobject_ptr.h"
+#include "base/glib_handle.h"
 
 namespace pavaro::host::gtk {
 namespace {
@@ -14,10 +14,7 @@ constexpr const char* settings_interface = "org.freedesktop.portal.Settings";
 constexpr const char* appearance = "org.freedesktop.appearance";
 constexpr const char* colour_scheme = "color-scheme";
 
-struct GVariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+using GVariantPtr = base::GHandle<GVariant, g_variant_unref>;
 
 // The portal wraps the value in one or two variant boxes.
 GVariantPtr unboxed(GVariant* value) {
@@ -58,7 +55,7 @@ void on_changed(GDBusConnection*, const char*, const char*, const char*, const c
 }  // namespace
 
 void follow_system_colour_scheme() {
-  auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  auto bus = base::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus) return;
   g_dbus_connection_signal_subscribe(bus.get(), portal_name, settings_interface, "SettingChanged",
                                      portal_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_changed,

@@ -1,6 +1,7 @@
 #include "desktop/src/lib/startup.h"
 
-#include <cstdio>
+#include <glib.h>
+
 #include <memory>
 
 #include "base/fault.h"
@@ -25,7 +26,7 @@ host::CommandHandler apple_handler(host::TaskRunner& runner,
   // Chosen once for the life of the process, and said once.
   const calendar::StoreChoice choice =
       calendar::choose_store(calendar::default_setting_path(), store);
-  std::fprintf(stderr, "pavaro: %s\n", calendar::describe(choice).c_str());
+  g_message("%s", calendar::describe(choice).c_str());
   settings->open_store = calendar::default_store_opener(prompter, choice);
   return [settings, handler = apple_command(runner, *settings)](host::Payload payload,
                                                                 host::ReplyChannel reply) {

@@ -4,16 +4,10 @@
 #include <X11/Xlib.h>
 #include <gdk/x11/gdkx.h>
 
-#include <memory>
+#include "base/glib_handle.h"
 
 namespace pavaro::host::gtk {
 namespace {
-
-struct XFreeDeleter {
-  void operator()(unsigned char* data) const {
-    if (data) XFree(data);
-  }
-};
 
 bool on_x11(GdkSurface* surface) {
   return surface && GDK_IS_X11_SURFACE(surface);
@@ -51,7 +45,7 @@ std::optional<FrameExtents> x11_extents(GdkSurface* surface, const char* propert
   const int status = XGetWindowProperty(display, gdk_x11_surface_get_xid(surface),
                                         XInternAtom(display, property, False), 0, 4, False,
                                         XA_CARDINAL, &type, &format, &count, &after, &raw);
-  const std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
+  const base::GHandle<unsigned char, XFree> data(raw);
   if (status != Success || format != 32 || count != 4) return FrameExtents{};
   const auto* values = reinterpret_cast<const long*>(raw);
   return FrameExtents{values[0], values[1], values[2], values[3]};
@@ -68,7 +62,7 @@ std::optional<bool> x11_atom_listed(GdkSurface* surface, const char* property, c
   const int status = XGetWindowProperty(display, gdk_x11_surface_get_xid(surface),
                                         XInternAtom(display, property, False), 0, 1024, False,
                                         XA_ATOM, &type, &format, &count, &after, &raw);
-  const std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
+  const base::GHandle<unsigned char, XFree> data(raw);
   if (status != Success || type != XA_ATOM || format != 32) return std::nullopt;
   const Atom wanted = XInternAtom(display, atom, False);
   const auto* atoms = reinterpret_cast<const Atom*>(raw);

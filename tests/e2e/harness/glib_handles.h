@@ -6,20 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "host/core/glib_ptr.h"
+#include "base/glib_handle.h"
 
 namespace pavaro::testing {
-
-using host::GBytesPtr;
-using host::GCharPtr;
-using host::GObjectPtr;
-using host::GUriPtr;
-
-// Takes a new reference, for objects the caller only borrows.
-template <typename T>
-GObjectPtr<T> add_ref(T* object) {
-  return host::retain(object);
-}
 
 // The out-parameter of a GLib call that may fail; frees the error it received.
 class GErrorSlot {

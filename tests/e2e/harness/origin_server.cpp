@@ -128,7 +128,7 @@ void OriginServer::take_result(SoupServerMessage* message) {
   if (result_taken_ && !every_result_) return;
   result_taken_ = true;
   SoupMessageBody* request = soup_server_message_get_request_body(message);
-  const GBytesPtr flat(soup_message_body_flatten(request));
+  const base::GHandle<GBytes, g_bytes_unref> flat(soup_message_body_flatten(request));
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(flat.get(), &size));
   std::string body(data != nullptr ? data : "", size);
@@ -147,7 +147,7 @@ void OriginServer::serve_file(SoupServerMessage* message, const char* path) {
   // A file with a FILE.drop beside it stands for a server that cannot be reached: the
   // connection ends without an answer.
   if (std::filesystem::exists(file->string() + ".drop")) {
-    const GObjectPtr<GIOStream> connection(soup_server_message_steal_connection(message));
+    const base::GRef<GIOStream> connection(soup_server_message_steal_connection(message));
     g_io_stream_close(connection.get(), nullptr, nullptr);
     return;
   }

@@ -49,7 +49,7 @@ class OriginServer {
   ResultHandler on_result_;
   bool result_taken_ = false;
   bool every_result_ = false;
-  GObjectPtr<SoupServer> server_;
+  base::GRef<SoupServer> server_;
   std::uint16_t tls_port_ = 0;
   std::uint16_t plain_port_ = 0;
   std::string forwarded_host_;

@@ -8,8 +8,8 @@ std::variant<std::unique_ptr<ProxyServer>, std::string> ProxyServer::start(Proxy
   self->cancellable_.reset(g_cancellable_new());
   self->service_.reset(g_socket_service_new());
 
-  const GObjectPtr<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
-  const GObjectPtr<GSocketAddress> wanted(g_inet_socket_address_new(loopback.get(), 0));
+  const base::GRef<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+  const base::GRef<GSocketAddress> wanted(g_inet_socket_address_new(loopback.get(), 0));
   GSocketAddress* effective_out = nullptr;
   GErrorSlot error;
   if (!g_socket_listener_add_address(G_SOCKET_LISTENER(self->service_.get()), wanted.get(),
@@ -17,7 +17,7 @@ std::variant<std::unique_ptr<ProxyServer>, std::string> ProxyServer::start(Proxy
                                      &effective_out, error.out())) {
     return "cannot start the test proxy: " + error.message();
   }
-  const GObjectPtr<GSocketAddress> effective(effective_out);
+  const base::GRef<GSocketAddress> effective(effective_out);
   self->port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(effective.get()));
 
   g_signal_connect(self->service_.get(), "incoming", G_CALLBACK(&ProxyServer::on_incoming),

@@ -27,8 +27,8 @@ class ProxyServer {
                               GObject* source, gpointer self);
 
   std::shared_ptr<const ProxyRoute> route_;
-  GObjectPtr<GCancellable> cancellable_;
-  GObjectPtr<GSocketService> service_;
+  base::GRef<GCancellable> cancellable_;
+  base::GRef<GSocketService> service_;
   std::uint16_t port_ = 0;
 };
 

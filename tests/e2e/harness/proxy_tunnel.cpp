@@ -18,9 +18,9 @@ struct Tunnel {
   Tunnel(GSocketConnection* connection, std::shared_ptr<const ProxyRoute> proxy_route,
          GCancellable* cancel)
       : route(std::move(proxy_route)),
-        client(add_ref(connection)),
+        client(base::retain(connection)),
         input(g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)))),
-        cancellable(add_ref(cancel)) {
+        cancellable(base::retain(cancel)) {
     g_data_input_stream_set_newline_type(input.get(), G_DATA_STREAM_NEWLINE_TYPE_CR_LF);
   }
   Tunnel(const Tunnel&) = delete;
@@ -31,16 +31,16 @@ struct Tunnel {
   }
 
   std::shared_ptr<const ProxyRoute> route;
-  GObjectPtr<GSocketConnection> client;
+  base::GRef<GSocketConnection> client;
   // Reads the head; whatever it read past the head goes upstream before the splice.
-  GObjectPtr<GDataInputStream> input;
-  GObjectPtr<GCancellable> cancellable;
+  base::GRef<GDataInputStream> input;
+  base::GRef<GCancellable> cancellable;
   std::vector<std::string> head;
   std::size_t head_bytes = 0;
   std::string to_client;    // kept alive while it is written
   std::string to_upstream;  // the forwarded head (absolute form) and bytes read ahead
-  GObjectPtr<GSocketClient> connector;
-  GObjectPtr<GSocketConnection> upstream;
+  base::GRef<GSocketClient> connector;
+  base::GRef<GSocketConnection> upstream;
 };
 
 using TunnelPtr = std::unique_ptr<Tunnel>;
@@ -55,7 +55,7 @@ GOutputStream* client_output(const Tunnel& tunnel) {
 }
 
 bool knows_host(const ProxyRoute& route, std::string_view host) {
-  const GCharPtr lower(g_ascii_strdown(host.data(), static_cast<gssize>(host.size())));
+  const base::GChars lower(g_ascii_strdown(host.data(), static_cast<gssize>(host.size())));
   return std::find(route.hosts.begin(), route.hosts.end(), lower.get()) != route.hosts.end();
 }
 
@@ -68,7 +68,8 @@ std::optional<std::string> authority_host(std::string_view authority) {
 
 std::optional<std::string> absolute_form_host(const std::string& target) {
   if (g_ascii_strncasecmp(target.c_str(), "http://", 7) != 0) return std::nullopt;
-  const GUriPtr uri(g_uri_parse(target.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+  const base::GHandle<GUri, g_uri_unref> uri(
+      g_uri_parse(target.c_str(), G_URI_FLAGS_ENCODED, nullptr));
   if (!uri || g_uri_get_host(uri.get()) == nullptr) return std::nullopt;
   return std::string(g_uri_get_host(uri.get()));
 }
@@ -234,7 +235,7 @@ void serve_head(TunnelPtr tunnel) {
 void on_head_line(GObject* stream, GAsyncResult* result, gpointer data) {
   TunnelPtr tunnel = take(data);
   gsize length = 0;
-  const GCharPtr line(
+  const base::GChars line(
       g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(stream), result, &length, nullptr));
   if (!line) return;  // closed, failed or cancelled before the head was complete
   tunnel->head_bytes += length + 2;

@@ -15,9 +15,10 @@ std::variant<std::unique_ptr<PythonHttpPeer>, std::string> PythonHttpPeer::start
                        error.out(), "python3", "-u", "-m", "http.server", "0", "--bind",
                        "127.0.0.1", "--directory", dir.c_str(), nullptr));
   if (!peer->process_) return "cannot start python3 -m http.server: " + error.message();
-  const GObjectPtr<GDataInputStream> lines(
+  const base::GRef<GDataInputStream> lines(
       g_data_input_stream_new(g_subprocess_get_stdout_pipe(peer->process_.get())));
-  const GCharPtr line(g_data_input_stream_read_line_utf8(lines.get(), nullptr, nullptr, nullptr));
+  const base::GChars line(
+      g_data_input_stream_read_line_utf8(lines.get(), nullptr, nullptr, nullptr));
   std::cmatch port;
   if (!line || !std::regex_search(line.get(), port, std::regex(R"(port (\d+))"))) {
     return std::string("python3 -m http.server did not say where it listens");

@@ -26,7 +26,7 @@ class PythonHttpPeer {
 
  private:
   PythonHttpPeer() = default;
-  GObjectPtr<GSubprocess> process_;
+  base::GRef<GSubprocess> process_;
   std::uint16_t port_ = 0;
 };
 

@@ -25,7 +25,7 @@ std::optional<std::filesystem::path> served_path(const std::filesystem::path& ro
                                                  std::string_view encoded_path) {
   const std::string encoded(encoded_path);
   // An encoded "/" or NUL makes this fail, so every segment below is a literal one.
-  const GCharPtr decoded(g_uri_unescape_string(encoded.c_str(), "/"));
+  const base::GChars decoded(g_uri_unescape_string(encoded.c_str(), "/"));
   if (!decoded || decoded.get()[0] != '/') return std::nullopt;
 
   std::filesystem::path relative;

@@ -1,7 +1,7 @@
 #include "tests/e2e/harness/test_certificate.h"
 
-#include <gnutls/gnutls.h>
 #include <gnutls/crypto.h>
+#include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 
 #include <array>
@@ -43,7 +43,7 @@ std::string failure(const char* step, int code) {
 
 }  // namespace
 
-std::variant<GObjectPtr<GTlsCertificate>, std::string> make_test_certificate(
+std::variant<base::GRef<GTlsCertificate>, std::string> make_test_certificate(
     const std::vector<std::string>& hosts) {
   gnutls_x509_privkey_t raw_key = nullptr;
   if (const int code = gnutls_x509_privkey_init(&raw_key); code < 0) return failure("key", code);
@@ -98,7 +98,7 @@ std::variant<GObjectPtr<GTlsCertificate>, std::string> make_test_certificate(
 
   const std::string pem = certificate_pem.text() + key_pem.text();
   GErrorSlot error;
-  GObjectPtr<GTlsCertificate> loaded(
+  base::GRef<GTlsCertificate> loaded(
       g_tls_certificate_new_from_pem(pem.c_str(), static_cast<gssize>(pem.size()), error.out()));
   if (!loaded) return "cannot load the test certificate: " + error.message();
   return loaded;

@@ -11,7 +11,7 @@ namespace pavaro::testing {
 
 // A self-signed P-256 certificate valid for two days, naming every host as a subject
 // alternative name, made in-process; the error text when that fails.
-std::variant<GObjectPtr<GTlsCertificate>, std::string> make_test_certificate(
+std::variant<base::GRef<GTlsCertificate>, std::string> make_test_certificate(
     const std::vector<std::string>& hosts);
 
 }  // namespace pavaro::testing

@@ -7,7 +7,7 @@
 namespace pavaro::testing {
 
 struct TestOrigins::State {
-  GObjectPtr<GTlsCertificate> certificate;
+  base::GRef<GTlsCertificate> certificate;
   std::unique_ptr<OriginServer> server;
   std::unique_ptr<ProxyServer> proxy;
 };
@@ -28,7 +28,7 @@ std::variant<std::unique_ptr<TestOrigins>, std::string> TestOrigins::start(
 
   auto certificate = make_test_certificate(hosts());
   if (auto* failure = std::get_if<std::string>(&certificate)) return std::move(*failure);
-  state->certificate = std::move(std::get<GObjectPtr<GTlsCertificate>>(certificate));
+  state->certificate = std::move(std::get<base::GRef<GTlsCertificate>>(certificate));
 
   auto server = OriginServer::start(std::move(dir), state->certificate.get(), std::move(on_result),
                                     every_result);

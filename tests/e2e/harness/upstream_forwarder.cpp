@@ -38,19 +38,21 @@ bool addresses_all_loopback(const char* host) {
 
 // One request on its way through: owned by whichever asynchronous step runs next.
 struct Exchange {
-  Exchange(GObjectPtr<SoupSession> owner_session, SoupServerMessage* message)
-      : session(std::move(owner_session)), client(add_ref(message)), cancel(g_cancellable_new()) {}
+  Exchange(base::GRef<SoupSession> owner_session, SoupServerMessage* message)
+      : session(std::move(owner_session)),
+        client(base::retain(message)),
+        cancel(g_cancellable_new()) {}
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
   ~Exchange() {
     if (disconnected_handler != 0) g_signal_handler_disconnect(client.get(), disconnected_handler);
   }
 
-  GObjectPtr<SoupSession> session;
-  GObjectPtr<SoupServerMessage> client;
-  GObjectPtr<GCancellable> cancel;
-  GObjectPtr<SoupMessage> outgoing;
-  GObjectPtr<GInputStream> answer_stream;
+  base::GRef<SoupSession> session;
+  base::GRef<SoupServerMessage> client;
+  base::GRef<GCancellable> cancel;
+  base::GRef<SoupMessage> outgoing;
+  base::GRef<GInputStream> answer_stream;
   std::string answer;
   std::string upstream_origin;
   std::string public_origin;
@@ -123,7 +125,7 @@ void read_more(ExchangePtr exchange);
 void on_read(GObject* source, GAsyncResult* result, gpointer data) {
   ExchangePtr exchange = take(data);
   GErrorSlot error;
-  const GBytesPtr chunk(
+  const base::GHandle<GBytes, g_bytes_unref> chunk(
       g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error.out()));
   if (!chunk) {
     answer_unreachable(*exchange, error.message());
@@ -188,7 +190,8 @@ base::Result<Upstream> parse_upstream(std::string_view text) {
     return base::error("--proxy " + written + ": " + why);
   };
   GErrorSlot error;
-  const GUriPtr uri(g_uri_parse(written.c_str(), G_URI_FLAGS_NONE, error.out()));
+  const base::GHandle<GUri, g_uri_unref> uri(
+      g_uri_parse(written.c_str(), G_URI_FLAGS_NONE, error.out()));
   if (!uri) return refused("not an address (" + error.message() + ")");
   if (g_ascii_strcasecmp(g_uri_get_scheme(uri.get()), "http") != 0) {
     return refused("only http:// development servers are forwarded to");
@@ -202,11 +205,11 @@ base::Result<Upstream> parse_upstream(std::string_view text) {
   if (port <= 0 || port > 65535) return refused("the port is missing");
   const char* host = g_uri_get_host(uri.get());
   if (host == nullptr || host[0] == '\0') return refused("the host is missing");
-  const GCharPtr lower(g_ascii_strdown(host, -1));
+  const base::GChars lower(g_ascii_strdown(host, -1));
   bool loopback = false;
   if (g_strcmp0(lower.get(), "localhost") == 0) {
     loopback = addresses_all_loopback(lower.get());
-  } else if (const GObjectPtr<GInetAddress> address(g_inet_address_new_from_string(lower.get()));
+  } else if (const base::GRef<GInetAddress> address(g_inet_address_new_from_string(lower.get()));
              address) {
     loopback = g_inet_address_get_is_loopback(address.get());
   }
@@ -230,7 +233,7 @@ UpstreamForwarder::~UpstreamForwarder() {
 }
 
 void UpstreamForwarder::forward(SoupServerMessage* message, const std::string& public_origin) {
-  auto exchange = std::make_unique<Exchange>(add_ref(session_.get()), message);
+  auto exchange = std::make_unique<Exchange>(base::retain(session_.get()), message);
   exchange->upstream_origin = upstream_.origin();
   exchange->public_origin = public_origin;
   soup_server_message_pause(message);
@@ -245,9 +248,9 @@ void UpstreamForwarder::forward(SoupServerMessage* message, const std::string& p
   }
 
   GUri* asked = soup_server_message_get_uri(message);
-  const GUriPtr target(g_uri_build(g_uri_get_flags(asked), "http", nullptr, upstream_.host.c_str(),
-                                   upstream_.port, g_uri_get_path(asked), g_uri_get_query(asked),
-                                   nullptr));
+  const base::GHandle<GUri, g_uri_unref> target(
+      g_uri_build(g_uri_get_flags(asked), "http", nullptr, upstream_.host.c_str(), upstream_.port,
+                  g_uri_get_path(asked), g_uri_get_query(asked), nullptr));
   exchange->outgoing.reset(
       soup_message_new_from_uri(soup_server_message_get_method(message), target.get()));
   SoupMessage* outgoing = exchange->outgoing.get();
@@ -272,7 +275,7 @@ void UpstreamForwarder::forward(SoupServerMessage* message, const std::string& p
   soup_message_headers_replace(headers, "X-Forwarded-Host", std::string(public_host).c_str());
   soup_message_headers_replace(headers, "X-Forwarded-Proto", "https");
   if (request_body->length > 0) {
-    const GBytesPtr body(soup_message_body_flatten(request_body));
+    const base::GHandle<GBytes, g_bytes_unref> body(soup_message_body_flatten(request_body));
     soup_message_set_request_body_from_bytes(
         outgoing, soup_message_headers_get_one(incoming, "Content-Type"), body.get());
   }

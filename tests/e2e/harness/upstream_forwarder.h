@@ -52,7 +52,7 @@ class UpstreamForwarder {
 
  private:
   Upstream upstream_;
-  GObjectPtr<SoupSession> session_;
+  base::GRef<SoupSession> session_;
 };
 
 }  // namespace pavaro::testing

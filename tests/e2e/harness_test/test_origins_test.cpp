@@ -26,7 +26,7 @@ class TestOriginsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     GErrorSlot error;
-    const GCharPtr made(g_dir_make_tmp("pavaro-origins-test-XXXXXX", error.out()));
+    const base::GChars made(g_dir_make_tmp("pavaro-origins-test-XXXXXX", error.out()));
     ASSERT_TRUE(made) << error.message();
     root_ = made.get();
     site_ = root_ / "site";
@@ -43,7 +43,7 @@ class TestOriginsTest : public ::testing::Test {
         << std::get<std::string>(started);
     origins_ = std::move(std::get<std::unique_ptr<TestOrigins>>(started));
 
-    const GObjectPtr<GProxyResolver> resolver(
+    const base::GRef<GProxyResolver> resolver(
         g_simple_proxy_resolver_new(origins_->proxy_uri().c_str(), nullptr));
     session_.reset(soup_session_new_with_options("proxy-resolver", resolver.get(), nullptr));
   }
@@ -62,11 +62,11 @@ class TestOriginsTest : public ::testing::Test {
   // Sends one request and runs the main context until it is answered; the client trusts
   // exactly the origins' own certificate.
   Response fetch(const char* method, const std::string& uri, std::string_view body = {}) {
-    const GObjectPtr<SoupMessage> message(soup_message_new(method, uri.c_str()));
+    const base::GRef<SoupMessage> message(soup_message_new(method, uri.c_str()));
     EXPECT_TRUE(message) << uri;
     if (!message) return {};
     if (!body.empty()) {
-      const GBytesPtr bytes(g_bytes_new(body.data(), body.size()));
+      const base::GHandle<GBytes, g_bytes_unref> bytes(g_bytes_new(body.data(), body.size()));
       soup_message_set_request_body_from_bytes(message.get(), "text/plain", bytes.get());
     }
     g_signal_connect(message.get(), "accept-certificate",
@@ -79,7 +79,7 @@ class TestOriginsTest : public ::testing::Test {
 
     struct Pending {
       bool done = false;
-      GBytesPtr bytes;
+      base::GHandle<GBytes, g_bytes_unref> bytes;
       std::string error;
     } pending;
     soup_session_send_and_read_async(
@@ -117,7 +117,7 @@ class TestOriginsTest : public ::testing::Test {
   fs::path root_;
   fs::path site_;
   std::unique_ptr<TestOrigins> origins_;
-  GObjectPtr<SoupSession> session_;
+  base::GRef<SoupSession> session_;
   std::vector<std::string> results_;
 };
 
@@ -190,9 +190,9 @@ TEST_F(TestOriginsTest, OnlyTheFirstResultReachesTheHandlerAndEveryOriginMayPost
 // body together with the head; those bytes must still reach the server.
 TEST_F(TestOriginsTest, BodySentWithTheHeadThroughTheProxyArrives) {
   const std::string port = origins_->proxy_uri().substr(origins_->proxy_uri().rfind(':') + 1);
-  const GObjectPtr<GSocketClient> client(g_socket_client_new());
+  const base::GRef<GSocketClient> client(g_socket_client_new());
   GErrorSlot error;
-  const GObjectPtr<GSocketConnection> connection(g_socket_client_connect_to_host(
+  const base::GRef<GSocketConnection> connection(g_socket_client_connect_to_host(
       client.get(), "127.0.0.1", static_cast<guint16>(std::stoi(port)), nullptr, error.out()));
   ASSERT_TRUE(connection) << error.message();
   const std::string body = R"({"sent":"with the head"})";
@@ -261,7 +261,7 @@ TEST_F(TestOriginsTest, ForwardsTheProductOriginAloneToADevelopmentServer) {
 
 TEST_F(TestOriginsTest, AnswersReadablyWhenTheDevelopmentServerIsDown) {
   // A port that was free a moment ago and that nothing listens on now.
-  const GObjectPtr<GSocketListener> listener(g_socket_listener_new());
+  const base::GRef<GSocketListener> listener(g_socket_listener_new());
   const guint16 port = g_socket_listener_add_any_inet_port(listener.get(), nullptr, nullptr);
   ASSERT_NE(port, 0);
   g_socket_listener_close(listener.get());

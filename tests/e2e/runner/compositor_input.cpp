@@ -15,13 +15,12 @@ constexpr std::uint32_t XK_Shift_L_keysym = 0xffe1;
 constexpr const char* service = "org.gnome.Mutter.RemoteDesktop";
 constexpr const char* session_interface = "org.gnome.Mutter.RemoteDesktop.Session";
 
-host::GObjectPtr<GDBusConnection> connect_to_compositor_bus() {
+base::GRef<GDBusConnection> connect_to_compositor_bus() {
   const std::string address = compositor_bus();
   GErrorSlot error;
   if (address.empty())
-    return host::GObjectPtr<GDBusConnection>(
-        g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
-  return host::GObjectPtr<GDBusConnection>(g_dbus_connection_new_for_address_sync(
+    return base::GRef<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  return base::GRef<GDBusConnection>(g_dbus_connection_new_for_address_sync(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
@@ -52,7 +51,7 @@ std::unique_ptr<CompositorInput> CompositorInput::open() {
   return input;
 }
 
-CompositorInput::CompositorInput(host::GObjectPtr<GDBusConnection> bus, std::string session)
+CompositorInput::CompositorInput(base::GRef<GDBusConnection> bus, std::string session)
     : bus_(std::move(bus)), session_(std::move(session)) {}
 
 CompositorInput::~CompositorInput() {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "host/core/glib_ptr.h"
+#include "base/glib_handle.h"
 
 namespace pavaro::testing {
 
@@ -32,10 +32,10 @@ class CompositorInput {
   bool button(bool pressed);
 
  private:
-  CompositorInput(host::GObjectPtr<GDBusConnection> bus, std::string session);
+  CompositorInput(base::GRef<GDBusConnection> bus, std::string session);
   bool call(const char* method, GVariant* parameters);
 
-  host::GObjectPtr<GDBusConnection> bus_;
+  base::GRef<GDBusConnection> bus_;
   std::string session_;
 };
 

@@ -14,10 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-struct VariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+using VariantPtr = base::GHandle<GVariant, g_variant_unref>;
 
 GDBusConnection* connect(GError** error) {
   const std::string address = compositor_bus();
@@ -65,7 +62,7 @@ std::map<std::string, std::pair<int, int>> current_modes(GVariant* monitors) {
 json compositor_monitors() {
   json found = json::array();
   GErrorSlot error;
-  const host::GObjectPtr<GDBusConnection> bus(connect(error.out()));
+  const base::GRef<GDBusConnection> bus(connect(error.out()));
   if (!bus) return found;
   const VariantPtr state(g_dbus_connection_call_sync(
       bus.get(), "org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",

@@ -102,7 +102,7 @@ TEST(DemoPageTest, AddsListsAndDeletesAnEventAndTicksAReminder) {
                               "longdateformat = %Y-%m-%d\ndatetimeformat = %Y-%m-%d %H:%M\n"
                               "longdatetimeformat = %Y-%m-%d %H:%M\nlocal_timezone = UTC\n"
                               "default_timezone = UTC\n";
-  const GCharPtr khal(g_find_program_in_path("khal"));
+  const base::GChars khal(g_find_program_in_path("khal"));
   ASSERT_TRUE(khal) << "khal is not installed (scripts/setup installs it)";
   const auto khal_today = [&] {
     const ProgramRun run =

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 HostScratch::HostScratch() {
   GErrorSlot error;
-  const GCharPtr made(g_dir_make_tmp("pavaro-e2e-XXXXXX", error.out()));
+  const base::GChars made(g_dir_make_tmp("pavaro-e2e-XXXXXX", error.out()));
   if (!made) {
     error_ = error.message();
     return;

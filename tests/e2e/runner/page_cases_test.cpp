@@ -42,7 +42,7 @@ json admitted_probe(const std::string& href) {
   return probe(href, "main", {{"ok", R"({"events":true,"reminders":false})"}}, {{"ok", "Pavaro"}});
 }
 std::string go_to(const std::string& address) {
-  const GCharPtr escaped(g_uri_escape_string(address.c_str(), nullptr, FALSE));
+  const base::GChars escaped(g_uri_escape_string(address.c_str(), nullptr, FALSE));
   return std::string("/go.html?to=") + escaped.get();
 }
 

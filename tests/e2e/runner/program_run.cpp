@@ -8,10 +8,7 @@ namespace pavaro::testing {
 
 namespace {
 
-struct StrvFree {
-  void operator()(char** strv) const { g_strfreev(strv); }
-};
-using StrvPtr = std::unique_ptr<char*, StrvFree>;
+using StrvPtr = base::GHandle<char*, g_strfreev>;
 
 }  // namespace
 
@@ -32,8 +29,8 @@ ProgramRun run_program(const std::vector<std::string>& argv,
   GErrorSlot error;
   run.started = g_spawn_sync(nullptr, arguments.data(), environment.get(), G_SPAWN_DEFAULT, nullptr,
                              nullptr, &out, &err, &status, error.out());
-  const GCharPtr out_owner(out);
-  const GCharPtr err_owner(err);
+  const base::GChars out_owner(out);
+  const base::GChars err_owner(err);
   if (!run.started) {
     run.err = error.message();
     return run;

@@ -20,13 +20,10 @@
 namespace pavaro::testing {
 namespace {
 
-struct DisplayClose {
-  void operator()(Display* display) const { XCloseDisplay(display); }
-};
 struct ImageDestroy {
   void operator()(XImage* image) const { XDestroyImage(image); }
 };
-using DisplayPtr = std::unique_ptr<Display, DisplayClose>;
+using DisplayPtr = base::GHandle<Display, XCloseDisplay>;
 
 // Under Wayland the compositor takes the keys (keysyms) and the pointer.
 bool press_keysyms_on_compositor(const std::vector<KeySym>& keys) {
@@ -67,7 +64,7 @@ long count_pixels_in_png(const std::string& path, std::uint32_t rgb) {
 // it runs in), read back.
 long count_pixels_on_weston(std::uint32_t rgb) {
   GErrorSlot error;
-  const GCharPtr folder(g_dir_make_tmp("pavaro-screenshot-XXXXXX", error.out()));
+  const base::GChars folder(g_dir_make_tmp("pavaro-screenshot-XXXXXX", error.out()));
   if (!folder) return -1;
   const std::filesystem::path dir(folder.get());
   long count = -1;

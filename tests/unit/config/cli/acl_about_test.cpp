@@ -8,16 +8,13 @@
 #include <vector>
 
 #include "base/build_info.h"
+#include "base/glib_handle.h"
 
 namespace {
 
 struct CliRun {
   int exit_code = -1;
   std::string out;
-};
-
-struct GFree {
-  void operator()(gchar* text) const { g_free(text); }
 };
 
 CliRun run_cli(std::vector<std::string> words) {
@@ -32,7 +29,7 @@ CliRun run_cli(std::vector<std::string> words) {
                     &out, nullptr, &status, nullptr)) {
     return run;
   }
-  const std::unique_ptr<gchar, GFree> owned(out);
+  const pavaro::base::GChars owned(out);
   run.out = out ? out : "";
   if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
   return run;
