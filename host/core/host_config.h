@@ -28,6 +28,9 @@ struct WindowOptions {
   bool resizable = true;
   bool maximized = false;
   bool fullscreen = false;
+  bool centered = true;                    // centred on its monitor when first shown (X11)
+  bool first_click_only_activates = true;  // a click on an inactive window only activates it
+  bool file_drop_events = true;            // files dragged over the page become host events
 };
 
 // Raw straight RGBA pixels, 8 bits a channel, rows top to bottom.

@@ -206,9 +206,9 @@ GtkApplicationWindow* build_window(GtkApplication* app, const WindowOptions& opt
 
   install_window_actions(window, view);
   install_window_keys(gwindow);
-  report_file_drops(overlay, std::move(events));
-  activate_on_first_click(overlay, gwindow);
-  centre_when_mapped(gwindow);
+  if (options.file_drop_events) report_file_drops(overlay, std::move(events));
+  if (options.first_click_only_activates) activate_on_first_click(overlay, gwindow);
+  if (options.centered) centre_when_mapped(gwindow);
   if (options.maximized) gtk_window_maximize(gwindow);
   if (options.fullscreen) gtk_window_fullscreen(gwindow);
   return window;

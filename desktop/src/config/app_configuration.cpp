@@ -40,22 +40,22 @@ host::WebUrl make_hosted_address(const OriginSettings& origins) {
 WindowSettings make_main_window(const Identity& identity, const host::WebUrl& hosted) {
   WindowSettings window;
   window.label = main_window_label;
-  window.create_at_start = true;
+  window.record.create_at_start = true;
   window.title = identity.product_name;
   window.url = hosted;
   window.inner_size = {1320, 840};
   window.min_inner_size = LogicalSize{380, 500};
-  window.max_inner_size = std::nullopt;
+  window.record.max_inner_size = std::nullopt;
   window.centered = true;
-  window.title_bar_style = TitleBarStyle::overlay;
-  window.title_hidden = true;
-  window.shadow = true;
+  window.record.title_bar_style = TitleBarStyle::overlay;
+  window.record.title_hidden = true;
+  window.record.shadow = true;
   window.first_click_only_activates = true;
   window.file_drop_events = true;
-  window.page_zoom_keys = false;
-  window.private_browsing = false;
-  window.scripts_enabled = true;
-  window.link_previews = true;
+  window.record.page_zoom_keys = false;
+  window.record.private_browsing = false;
+  window.record.scripts_enabled = true;
+  window.record.link_previews = true;
   return window;
 }
 

@@ -33,30 +33,22 @@ struct Colour {
   unsigned char red = 0, green = 0, blue = 0, alpha = 255;
 };
 
-struct WindowSettings {
-  std::string label;
+// The bundle's values for a window that the running program does not read. They are kept as a
+// record of what the bundle says, so that a reader sees their absence from the window is meant.
+struct WindowRecord {
   bool create_at_start = true;
-  std::string title;
-  host::WebUrl url;  // the first page, loaded directly
-
-  LogicalSize inner_size;
-  std::optional<LogicalSize> min_inner_size;
   std::optional<LogicalSize> max_inner_size;
-  bool centered = true;
   std::optional<LogicalPosition> position;
 
-  bool resizable = true;
   bool maximizable = true;
   bool minimizable = true;
   bool closable = true;
-  bool fullscreen_at_start = false;
-  bool maximized_at_start = false;
   bool visible_at_start = true;
   bool focused_at_start = true;
   bool focusable = true;
 
   bool decorations = true;
-  TitleBarStyle title_bar_style = TitleBarStyle::visible;
+  TitleBarStyle title_bar_style = TitleBarStyle::visible;  // the window always draws an overlay
   bool title_hidden = false;
   std::optional<LogicalPosition> window_buttons_position;  // unset: the platform's place
   bool transparent = false;
@@ -67,20 +59,15 @@ struct WindowSettings {
   bool content_protected = false;
   std::optional<Theme> theme;  // unset: follow the system's appearance
 
-  bool first_click_only_activates = true;
-  bool file_drop_events = true;
   bool page_zoom_keys = false;
   bool private_browsing = false;
   bool scripts_enabled = true;
   bool link_previews = true;
 
-  // Left to the host.
   std::optional<bool> developer_tools;
   std::optional<std::string> user_agent;
   std::optional<Colour> background_colour;
   std::optional<bool> background_throttling;
-
-  // None of these is used; kept so that their absence is explicit.
   std::optional<std::string> parent_window;
   std::optional<std::string> window_effects;
   std::optional<std::string> proxy_url;
@@ -89,6 +76,24 @@ struct WindowSettings {
   std::optional<std::string> tab_group;
   std::optional<std::string> extra_engine_arguments;
   bool keep_on_screen = false;
+};
+
+// What the window host is given and honours.
+struct WindowSettings {
+  std::string label;
+  std::string title;
+  host::WebUrl url;  // the first page, loaded directly
+
+  LogicalSize inner_size;
+  std::optional<LogicalSize> min_inner_size;
+  bool centered = true;  // centred on its monitor when first shown, where the platform lets us
+  bool resizable = true;
+  bool fullscreen_at_start = false;
+  bool maximized_at_start = false;
+  bool first_click_only_activates = true;  // a click on an inactive window only activates it
+  bool file_drop_events = true;            // files dragged over the page become host events
+
+  WindowRecord record;
 };
 
 }  // namespace pavaro::config

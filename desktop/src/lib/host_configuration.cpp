@@ -25,6 +25,9 @@ host::HostConfig host_configuration(std::shared_ptr<const config::BuiltConfigura
   result.window.resizable = window.resizable;
   result.window.maximized = window.maximized_at_start;
   result.window.fullscreen = window.fullscreen_at_start;
+  result.window.centered = window.centered;
+  result.window.first_click_only_activates = window.first_click_only_activates;
+  result.window.file_drop_events = window.file_drop_events;
   result.local_pages.emplace(app.local_page.path, app.local_page.content);
   // The icon theme's name for the application; the program carries the icons under the
   // resource folder too (the 32-pixel one is the configured default icon's file).

@@ -53,34 +53,36 @@ TEST(Configuration, TheOneMainWindow) {
   ASSERT_EQ(app.windows.size(), 1u);
   const WindowSettings& w = app.windows.front();
   EXPECT_EQ(w.label, "main");
-  EXPECT_TRUE(w.create_at_start);
+  EXPECT_TRUE(w.record.create_at_start);
   EXPECT_EQ(w.title, "Pavaro");
   EXPECT_EQ(w.url, app.hosted_address);
   EXPECT_EQ(w.inner_size, (LogicalSize{1320, 840}));
   EXPECT_EQ(w.min_inner_size, (LogicalSize{380, 500}));
-  EXPECT_FALSE(w.max_inner_size.has_value());
+  EXPECT_FALSE(w.record.max_inner_size.has_value());
   EXPECT_TRUE(w.centered);
-  EXPECT_FALSE(w.position.has_value());
-  EXPECT_TRUE(w.resizable && w.maximizable && w.minimizable && w.closable);
+  EXPECT_FALSE(w.record.position.has_value());
+  EXPECT_TRUE(w.resizable && w.record.maximizable && w.record.minimizable && w.record.closable);
   EXPECT_FALSE(w.fullscreen_at_start || w.maximized_at_start);
-  EXPECT_TRUE(w.visible_at_start && w.focused_at_start && w.focusable);
-  EXPECT_TRUE(w.decorations);
-  EXPECT_EQ(w.title_bar_style, TitleBarStyle::overlay);
-  EXPECT_TRUE(w.title_hidden);
-  EXPECT_FALSE(w.window_buttons_position.has_value());
-  EXPECT_FALSE(w.transparent);
-  EXPECT_TRUE(w.shadow);
-  EXPECT_FALSE(w.always_on_top || w.always_on_bottom || w.on_all_workspaces || w.content_protected);
-  EXPECT_FALSE(w.theme.has_value());
+  EXPECT_TRUE(w.record.visible_at_start && w.record.focused_at_start && w.record.focusable);
+  EXPECT_TRUE(w.record.decorations);
+  EXPECT_EQ(w.record.title_bar_style, TitleBarStyle::overlay);
+  EXPECT_TRUE(w.record.title_hidden);
+  EXPECT_FALSE(w.record.window_buttons_position.has_value());
+  EXPECT_FALSE(w.record.transparent);
+  EXPECT_TRUE(w.record.shadow);
+  EXPECT_FALSE(w.record.always_on_top || w.record.always_on_bottom || w.record.on_all_workspaces ||
+               w.record.content_protected);
+  EXPECT_FALSE(w.record.theme.has_value());
   EXPECT_TRUE(w.first_click_only_activates);
   EXPECT_TRUE(w.file_drop_events);
-  EXPECT_FALSE(w.page_zoom_keys);
-  EXPECT_FALSE(w.private_browsing);
-  EXPECT_TRUE(w.scripts_enabled && w.link_previews);
-  EXPECT_FALSE(w.developer_tools || w.user_agent || w.background_colour ||
-               w.background_throttling || w.parent_window || w.window_effects || w.proxy_url ||
-               w.data_directory || w.data_store || w.tab_group || w.extra_engine_arguments);
-  EXPECT_FALSE(w.keep_on_screen);
+  EXPECT_FALSE(w.record.page_zoom_keys);
+  EXPECT_FALSE(w.record.private_browsing);
+  EXPECT_TRUE(w.record.scripts_enabled && w.record.link_previews);
+  EXPECT_FALSE(w.record.developer_tools || w.record.user_agent || w.record.background_colour ||
+               w.record.background_throttling || w.record.parent_window ||
+               w.record.window_effects || w.record.proxy_url || w.record.data_directory ||
+               w.record.data_store || w.record.tab_group || w.record.extra_engine_arguments);
+  EXPECT_FALSE(w.record.keep_on_screen);
 }
 
 TEST(Configuration, PageInterfaceIconAndBundle) {
