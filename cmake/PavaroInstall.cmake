@@ -24,6 +24,8 @@ install(FILES ${PAVARO_ICON_DIR}/app.pavaro.desktop.svg
 # Manual pages, compressed as Debian wants: pavaro-cli's from its own --help and --version, the
 # window's written by hand.
 set(man_dir ${PROJECT_BINARY_DIR}/man)
+# The window's page names the version from project(VERSION), like every other place.
+configure_file(${PROJECT_SOURCE_DIR}/desktop/bundle/pavaro.1.in ${man_dir}/pavaro.1 @ONLY)
 find_program(HELP2MAN help2man REQUIRED)
 find_program(GZIP gzip REQUIRED)
 add_custom_command(
@@ -34,9 +36,8 @@ add_custom_command(
           --name "the Pavaro desktop application from the command line"
           --section 1 --output ${man_dir}/pavaro-cli.1 $<TARGET_FILE:pavaro-cli>
   COMMAND ${GZIP} -9nkf ${man_dir}/pavaro-cli.1
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/desktop/bundle/pavaro.1 ${man_dir}/pavaro.1
-  COMMAND ${GZIP} -9nf ${man_dir}/pavaro.1
-  DEPENDS pavaro-cli ${PROJECT_SOURCE_DIR}/desktop/bundle/pavaro.1
+  COMMAND ${GZIP} -9nkf ${man_dir}/pavaro.1
+  DEPENDS pavaro-cli ${man_dir}/pavaro.1
   COMMENT "Writing the manual pages"
   VERBATIM)
 add_custom_target(pavaro-manual-pages ALL DEPENDS ${man_dir}/pavaro-cli.1.gz ${man_dir}/pavaro.1.gz)

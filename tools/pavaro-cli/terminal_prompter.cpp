@@ -14,6 +14,7 @@
 
 #include "base/translation.h"
 #include "base/unique_fd.h"
+#include "desktop/src/config/access_question_texts.h"
 
 namespace pavaro::cli {
 
@@ -61,9 +62,13 @@ std::optional<bool> parse_answer(std::string line) {
 
 std::optional<bool> ask_on(int fd, calendar::EntityKind kind) {
   // The answers stay y and n in every language; the question says so.
-  std::string question = kind == calendar::EntityKind::events
-                             ? _("Pavaro would like full access to your calendar events.")
-                             : _("Pavaro would like full access to your reminders.");
+  const bool events = kind == calendar::EntityKind::events;
+  // The texts are whole literals, so their data ends with the text.
+  std::string question = _(events ? config::calendars_access_question.data()
+                                  : config::reminders_access_question.data());
+  question += "\n";
+  question += _(events ? config::calendars_usage_description.data()
+                       : config::reminders_usage_description.data());
   question += "\n";
   question += _("Allow? [y = allow, n = don't allow, Enter = not now] ");
   if (!write_text(fd, question)) return std::nullopt;

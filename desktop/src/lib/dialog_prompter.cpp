@@ -1,15 +1,15 @@
 #include "desktop/src/lib/dialog_prompter.h"
 
 #include "base/translation.h"
-#include "desktop/src/config/usage_descriptions.h"
+#include "desktop/src/config/access_question_texts.h"
 
 namespace pavaro::app {
 
 host::YesNoQuestion access_question(calendar::EntityKind kind) {
   const bool events = kind == calendar::EntityKind::events;
-  // The descriptions are whole literals, so their data ends with the text.
-  return {events ? _("Allow Pavaro to access your calendar?")
-                 : _("Allow Pavaro to access your reminders?"),
+  // The texts are whole literals, so their data ends with the text.
+  return {_(events ? config::calendars_access_question.data()
+                   : config::reminders_access_question.data()),
           _(events ? config::calendars_usage_description.data()
                    : config::reminders_usage_description.data()),
           _("Allow"), _("Don't Allow")};

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/build_info.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -151,7 +153,7 @@ TEST_F(CliAccessTest, HelpAndVersionOnStandardOutputUsageErrorsOnStandardError) 
       {{"--help"}, "Usage: pavaro-cli COMMAND"},
       {{"-h"}, "Usage: pavaro-cli COMMAND"},
       {{"help"}, "Usage: pavaro-cli COMMAND"},
-      {{"--version"}, "pavaro-cli 0.4.0\n"},
+      {{"--version"}, "pavaro-cli " + std::string(pavaro::base::build_info::version) + "\n"},
       {{"help", "call"}, "usage: pavaro-cli call OP [ARG]\n"},
       {{"call", "--help"}, "usage: pavaro-cli call OP [ARG]\n"},
       {{"access", "-h"}, "usage: pavaro-cli access show|grant|deny|reset"},

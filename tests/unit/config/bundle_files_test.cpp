@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/build_info.h"
+#include "desktop/src/config/access_question_texts.h"
 #include "desktop/src/config/app_configuration.h"
-#include "desktop/src/config/usage_descriptions.h"
 
 namespace pavaro::config {
 namespace {
@@ -81,6 +81,24 @@ TEST(BundleFiles, DiskImageLayoutMatchesTheConfiguration) {
   EXPECT_EQ(expected.app_y, 170);
   EXPECT_EQ(expected.applications_x, 480);
   EXPECT_EQ(expected.applications_y, 170);
+}
+
+// The release histories are written by hand; their newest entry must be the version the build
+// takes from project(VERSION), so that a new version cannot ship under an old entry.
+TEST(BundleFiles, ReleaseHistoriesBeginWithTheBuiltVersion) {
+  const std::string version(base::build_info::version);
+  const std::string newest_release =
+      "python3 -c \""
+      "import sys, xml.etree.ElementTree as tree\n"
+      "release = tree.parse(sys.argv[1]).getroot().find('releases/release')\n"
+      "assert release.get('version') == sys.argv[2], release.get('version')\n"
+      "\" '" +
+      bundle + "app.pavaro.desktop.metainfo.xml' '" + version + "'";
+  EXPECT_EQ(run(newest_release), 0);
+  std::ifstream changelog(bundle + "debian/changelog");
+  std::string first_line;
+  std::getline(changelog, first_line);
+  EXPECT_TRUE(first_line.starts_with("pavaro (" + version + ") ")) << first_line;
 }
 
 }  // namespace

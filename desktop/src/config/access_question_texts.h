@@ -1,6 +1,6 @@
-// Why the application asks for calendar and reminder access, in the user's words: the bundle's
-// usage descriptions (desktop/bundle/Info.plist carries the same texts), shown as the body of
-// the access question.
+// The access question, one wording for the window's dialog and pavaro-cli's terminal: what it
+// asks, and why the application asks, in the user's words (the bundle's usage descriptions;
+// desktop/bundle/Info.plist carries the same texts).
 #pragma once
 
 #include <string_view>
@@ -10,6 +10,10 @@
 namespace pavaro::config {
 
 // In English here; the question shows them translated.
+inline constexpr std::string_view calendars_access_question =
+    N_("Allow Pavaro to access your calendar?");
+inline constexpr std::string_view reminders_access_question =
+    N_("Allow Pavaro to access your reminders?");
 inline constexpr std::string_view calendars_usage_description =
     N_("Pavaro shows your calendar events next to your plans and adds or removes the events you "
        "create in it.");
