@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "host/core/host_operations.h"
+#include "host/core/host_operation_grants.h"
 
 namespace pavaro::host {
 namespace {

@@ -11,7 +11,8 @@
 
 namespace pavaro::host {
 
-struct Identity {
+// What the host reports of the application and keys its window class and data folders with.
+struct AppIdentity {
   std::string name;  // shown in the menu bar, reported to the page
   std::string version;
   std::string identifier;  // reverse-domain application identifier
@@ -48,7 +49,7 @@ struct WindowIcon {
 };
 
 struct HostConfig {
-  Identity identity;
+  AppIdentity identity;
   std::string host_version;
   WindowOptions window;
   // The built-in pages of the local origin, by path ("/index.html").

@@ -4,11 +4,11 @@
 #include <cstdlib>
 
 #include "base/glib_handle.h"
-#include "host/core/host_operations.h"
+#include "host/core/host_operation_grants.h"
 #include "host/core/restart_budget.h"
 #include "host/gtk/downloads.h"
 #include "host/gtk/external_links.h"
-#include "host/gtk/host_operation_table.h"
+#include "host/gtk/host_operation_handlers.h"
 #include "host/gtk/load_failure_page.h"
 #include "host/gtk/local_scheme.h"
 #include "host/gtk/main_thread.h"
@@ -190,7 +190,7 @@ base::Result<std::unique_ptr<Application>> Application::build(Settings settings,
   };
   state->router = std::make_unique<CallRouter>(
       state->settings.key, state->config.grant_check, state->settings.commands,
-      host_operation_table(state->config.identity, state->config.host_version, state->windows),
+      host_operation_handlers(state->config.identity, state->config.host_version, state->windows),
       state->config.exempt_command, [](std::function<void()> job) { run_on_main(std::move(job)); });
 
   const auto flags =

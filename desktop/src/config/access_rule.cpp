@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "host/core/host_operations.h"
+#include "host/core/host_operation_grants.h"
 #include "host/core/url_pattern.h"
 
 namespace pavaro::config {

@@ -14,8 +14,8 @@ namespace {
   base::fault("invalid configuration: " + message);
 }
 
-Identity make_identity() {
-  Identity identity;
+ProductIdentity make_identity() {
+  ProductIdentity identity;
   identity.product_name = "Pavaro";
   identity.version = std::string(base::build_info::version);
   const auto version = parse_semantic_version(identity.version);
@@ -37,7 +37,7 @@ host::WebUrl make_hosted_address(const OriginSettings& origins) {
   return *url;
 }
 
-WindowSettings make_main_window(const Identity& identity, const host::WebUrl& hosted) {
+WindowSettings make_main_window(const ProductIdentity& identity, const host::WebUrl& hosted) {
   WindowSettings window;
   window.label = main_window_label;
   window.record.create_at_start = true;
@@ -59,7 +59,7 @@ WindowSettings make_main_window(const Identity& identity, const host::WebUrl& ho
   return window;
 }
 
-BundleSettings make_bundle(const Identity& identity) {
+BundleSettings make_bundle(const ProductIdentity& identity) {
   BundleSettings bundle;
   bundle.icon_files = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                        "icons/icon.icns", "icons/icon.ico"};

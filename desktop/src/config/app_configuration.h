@@ -17,7 +17,9 @@
 
 namespace pavaro::config {
 
-struct Identity {
+// The product as the bundle describes it; the window host gets the part it uses
+// (host::AppIdentity).
+struct ProductIdentity {
   std::string product_name;  // also the window title and the name in the menu bar
   std::string version;
   SemanticVersion semantic_version;
@@ -28,7 +30,7 @@ struct Identity {
 };
 
 struct AppConfiguration {
-  Identity identity;
+  ProductIdentity identity;
   OriginSettings origins;
   host::WebUrl hosted_address;          // what the main window opens
   std::vector<WindowSettings> windows;  // exactly one: `main`

@@ -13,7 +13,7 @@ namespace {
 using nlohmann::json;
 
 // How a value that should have been a string is named in the type error.
-std::string_view kind_name(const json& value) {
+std::string_view json_type_name(const json& value) {
   switch (value.type()) {
     case json::value_t::null:
       return "null";
@@ -63,8 +63,8 @@ Member read_member(const host::Payload& payload, std::string_view key) {
             opening + "command " + command + " missing required key " + std::string(key)};
   }
   if (!value->is_string()) {
-    return {std::nullopt,
-            opening + "invalid type: " + std::string(kind_name(*value)) + ", expected a string"};
+    return {std::nullopt, opening + "invalid type: " + std::string(json_type_name(*value)) +
+                              ", expected a string"};
   }
   return {value->get<std::string>(), {}};
 }

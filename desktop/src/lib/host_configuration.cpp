@@ -1,7 +1,7 @@
 #include "desktop/src/lib/host_configuration.h"
 
 #include "host/core/grant_table.h"
-#include "host/core/host_operations.h"
+#include "host/core/host_operation_grants.h"
 #include "host/core/page_origin.h"
 #include "host/core/remembered_grant_check.h"
 

@@ -69,7 +69,7 @@ void on_system_bus(GObject*, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void add_application_operations(HostOperationTable& table, const Identity& identity,
+void add_application_operations(HostOperationTable& table, const AppIdentity& identity,
                                 const std::string& host_version) {
   const std::array<OperationRow, 6> rows{{
       {"app.name", constant(identity.name)},

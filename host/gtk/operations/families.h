@@ -20,7 +20,7 @@ void add_window_operations(HostOperationTable& table, std::shared_ptr<const Host
 void add_webview_operations(HostOperationTable& table, std::shared_ptr<const HostWindows> windows);
 
 // Name, version, identifier, host version, bundle kind, several windows.
-void add_application_operations(HostOperationTable& table, const Identity& identity,
+void add_application_operations(HostOperationTable& table, const AppIdentity& identity,
                                 const std::string& host_version);
 
 // Images from bytes, files and RGBA pixels, read back; and resource.release for any handle.

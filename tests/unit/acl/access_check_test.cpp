@@ -6,7 +6,7 @@
 
 #include "desktop/src/config/app_configuration.h"
 #include "host/core/grant_table.h"
-#include "host/core/host_operations.h"
+#include "host/core/host_operation_grants.h"
 #include "host/core/page_origin.h"
 
 namespace pavaro::host {

@@ -7,7 +7,7 @@
 
 #include "desktop/src/config/access_rule.h"
 #include "desktop/src/config/app_configuration.h"
-#include "host/core/host_operations.h"
+#include "host/core/host_operation_grants.h"
 
 namespace pavaro::config {
 namespace {

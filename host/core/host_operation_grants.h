@@ -1,6 +1,8 @@
-// The host's own operations that a page can reach through the page-side script interface,
-// by family, with each family's default permission set and the single window permissions.
-// Names are dotted: family, then the operation in lower snake case.
+// The list of the host's own operation names and the permissions that grant them: each
+// family's default permission set, the single window permissions, and the names no permission
+// admits. The grant table is built from this list; what each operation does is in
+// host/gtk/host_operation_handlers.h. Names are dotted: family, then the operation in lower
+// snake case.
 #pragma once
 
 #include <span>

@@ -1,4 +1,4 @@
-#include "host/core/host_operations.h"
+#include "host/core/host_operation_grants.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "host/gtk/host_operation_table.h"
+#include "host/gtk/host_operation_handlers.h"
 
 #include <filesystem>
 #include <memory>
@@ -22,8 +22,8 @@ std::string lower_case(std::string text) {
 
 }  // namespace
 
-HostOperations host_operation_table(const Identity& identity, const std::string& host_version,
-                                    HostWindows windows) {
+HostOperations host_operation_handlers(const AppIdentity& identity, const std::string& host_version,
+                                       HostWindows windows) {
   auto shared_windows = std::make_shared<const HostWindows>(std::move(windows));
   auto events = std::make_shared<EventContext>();
   events->labels = [shared_windows] {
