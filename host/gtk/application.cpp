@@ -5,17 +5,14 @@
 
 #include "base/glib_handle.h"
 #include "host/core/host_operation_grants.h"
-#include "host/core/restart_budget.h"
-#include "host/gtk/downloads.h"
-#include "host/gtk/external_links.h"
+#include "host/gtk/default_icon.h"
 #include "host/gtk/host_operation_handlers.h"
-#include "host/gtk/load_failure_page.h"
-#include "host/gtk/local_scheme.h"
 #include "host/gtk/main_thread.h"
+#include "host/gtk/main_view.h"
 #include "host/gtk/main_window.h"
 #include "host/gtk/menu_bar.h"
 #include "host/gtk/page_bridge.h"
-#include "host/gtk/persistent_cookies.h"
+#include "host/gtk/single_instance.h"
 #include "host/gtk/system_theme.h"
 #include "host/gtk/web_extension_location.h"
 #include "host/page/page_scripts.h"
@@ -32,8 +29,6 @@ struct Application::State {
   std::unique_ptr<PageBridge> bridge;
   GtkWindow* main_window = nullptr;  // owned by the application until it is closed
   WebKitWebView* main_view = nullptr;
-  // A page whose web process died is loaded again, a few times a minute at most.
-  RestartBudget page_reloads{3, std::chrono::minutes(1)};
 };
 
 namespace {
@@ -51,46 +46,6 @@ std::string display_error() {
   return std::string("cannot open the display ") + (wayland && *wayland ? wayland : x11);
 }
 
-// GTK 4 takes window icons from the icon theme only. The program's own copies are looked up
-// there too, so that a program that is not installed has its icon without writing a file.
-void use_default_icon(const WindowIcon& icon) {
-  if (icon.name.empty()) return;
-  if (!icon.resource_path.empty()) {
-    gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(gdk_display_get_default()),
-                                     icon.resource_path.c_str());
-  }
-  gtk_window_set_default_icon_name(icon.name.c_str());
-}
-
-// Whether an instance of the application owns its name on the session bus already. Without a
-// bus there is none.
-bool instance_running(const std::string& identifier) {
-  auto bus = base::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-  if (!bus) return false;
-  auto reply = base::GHandle<GVariant, g_variant_unref>(g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", identifier.c_str()), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
-  gboolean owned = FALSE;
-  if (reply) g_variant_get(reply.get(), "(b)", &owned);
-  return owned != FALSE;
-}
-
-// A crashed or killed web process leaves the view blank; the page comes back by itself unless
-// it keeps dying.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                               gpointer data) {
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  auto& state = *static_cast<Application::State*>(data);
-  if (!state.page_reloads.allow(RestartBudget::Clock::now())) {
-    g_warning("the page's web process keeps ending; not loading it again");
-    return;
-  }
-  g_warning("the page's web process ended (%s); loading the page again",
-            reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash");
-  webkit_web_view_reload(view);
-}
-
 void on_window_destroyed(gpointer data, GObject*) {
   auto* state = static_cast<Application::State*>(data);
   state->main_window = nullptr;
@@ -99,40 +54,21 @@ void on_window_destroyed(gpointer data, GObject*) {
 
 // The web view starts loading before any window chrome exists, so the web and network processes
 // start up while the rest of the window is built.
-base::GRef<WebKitWebView> start_main_view(Application::State& state) {
-  const WindowOptions& options = state.config.window;
-  WebKitWebContext* context = webkit_web_context_get_default();
-  hand_egl_to_web_processes(state.settings.rendering);
-  webkit_web_context_set_web_process_extensions_directory(
-      context, web_extension_location().directory.c_str());
-  register_local_scheme(context, state.config.local_pages);
-  WebKitNetworkSession* session = webkit_network_session_get_default();
-  keep_cookies(session);
-  save_downloads(session, [&state](const std::string& text) {
+base::GRef<WebKitWebView> start_view(Application::State& state) {
+  state.bridge = std::make_unique<PageBridge>(*state.router, state.config.window.label,
+                                              state.settings.page_script);
+  MainViewSetup setup;
+  setup.rendering = state.settings.rendering;
+  setup.local_pages = &state.config.local_pages;
+  setup.prepare_network = state.settings.prepare_network;
+  setup.tell_user = [&state](const std::string& text) {
     if (state.main_window) tell_user(state.main_window, text);
-  });
-  if (state.settings.prepare_network) state.settings.prepare_network(session);
-
-  state.bridge =
-      std::make_unique<PageBridge>(*state.router, options.label, state.settings.page_script);
-  auto web_settings =
-      base::adopt(webkit_settings_new_with_settings("enable-javascript", TRUE, nullptr));
-  if (state.settings.rendering.cpu_only) {
-    webkit_settings_set_hardware_acceleration_policy(web_settings.get(),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
-  // Held by us, not floating, until the window takes it.
-  auto view = base::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,
-                   "user-content-manager", state.bridge->content_manager(), "settings",
-                   web_settings.get(), nullptr))));
-  state.bridge->attach(view.get());
-  g_signal_connect(view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
-                   &state);
-  show_load_failures(view.get(), state.config.identity.name);
-  open_new_windows_outside(view.get());
-  webkit_web_view_load_uri(view.get(), options.url.c_str());
-  return view;
+  };
+  setup.content_manager = state.bridge->content_manager();
+  setup.before_load = [&state](WebKitWebView* view) { state.bridge->attach(view); };
+  setup.app_name = state.config.identity.name;
+  setup.url = state.config.window.url;
+  return start_main_view(setup);
 }
 
 void build_main_window(Application::State& state, base::GRef<WebKitWebView> started,
@@ -151,14 +87,15 @@ void build_main_window(Application::State& state, base::GRef<WebKitWebView> star
 
 Settings Settings::with_defaults() {
   Settings settings{InvocationKey::generate(), {}, {}, nullptr, true, {}, {}};
-  // Before the runner's threads start: this sets the environment.
-  settings.rendering = choose_rendering();
   std::string script(page::bridge_script());
   const auto at = script.find(page::invocation_key_placeholder);
   script.replace(at, page::invocation_key_placeholder.size(), settings.key.text());
   settings.page_script = std::move(script);
-  settings.runner = std::make_shared<TaskRunner>(worker_threads, blocking_threads);
   return settings;
+}
+
+std::shared_ptr<TaskRunner> start_task_runner() {
+  return std::make_shared<TaskRunner>(worker_threads, blocking_threads);
 }
 
 Application::Application(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -191,16 +128,15 @@ base::Result<std::unique_ptr<Application>> Application::build(Settings settings,
   state->router = std::make_unique<CallRouter>(
       state->settings.key, state->config.grant_check, state->settings.commands,
       host_operation_handlers(state->config.identity, state->config.host_version, state->windows),
-      state->config.exempt_command, [](std::function<void()> job) { run_on_main(std::move(job)); });
+      [](std::function<void()> job) { run_on_main(std::move(job)); });
 
-  const auto flags =
-      state->settings.single_instance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
-  state->app = base::adopt(gtk_application_new(state->config.identity.identifier.c_str(), flags));
+  state->app = base::adopt(gtk_application_new(state->config.identity.identifier.c_str(),
+                                               instance_flags(state->settings.single_instance)));
   // Registering takes a while; unless a running instance is about to take over, the page starts
   // loading first, so that the web process starts up meanwhile.
   base::GRef<WebKitWebView> view;
   if (!state->settings.single_instance || !instance_running(state->config.identity.identifier)) {
-    view = start_main_view(*state);
+    view = start_view(*state);
   }
   GError* raw_error = nullptr;
   if (!g_application_register(G_APPLICATION(state->app.get()), nullptr, &raw_error)) {
@@ -211,7 +147,7 @@ base::Result<std::unique_ptr<Application>> Application::build(Settings settings,
   if (g_application_get_is_remote(G_APPLICATION(state->app.get()))) {
     return std::unique_ptr<Application>(new Application(std::move(state)));
   }
-  if (!view) view = start_main_view(*state);
+  if (!view) view = start_view(*state);
   auto menu = install_menu_bar(state->app.get(), state->config.identity.name,
                                state->config.identity.version);
   use_default_icon(state->config.default_icon);

@@ -21,13 +21,15 @@ namespace pavaro::host::gtk {
 // The host's application settings.
 struct Settings {
   // The host's defaults: a fresh invocation key (the process aborts without entropy), the page
-  // script prepared with it, an empty command table and the process-wide task runner.
+  // script prepared with it and an empty command table. It neither changes the environment nor
+  // starts threads: the caller sets `rendering` (choose_rendering, which changes the
+  // environment) and then `runner` (start_task_runner), in that order.
   static Settings with_defaults();
 
   InvocationKey key;
   std::string page_script;
   CommandTable commands;
-  std::shared_ptr<TaskRunner> runner;
+  std::shared_ptr<TaskRunner> runner;  // kept alive for as long as the application runs
   // Test hosts run side by side, so they opt out of single-instance behaviour.
   bool single_instance = true;
   // Chosen before GTK starts; see rendering_choice.h.
@@ -35,6 +37,9 @@ struct Settings {
   // Called once with the web view's network session before the first page loads.
   std::function<void(WebKitNetworkSession*)> prepare_network;
 };
+
+// The process-wide task runner, its threads started.
+std::shared_ptr<TaskRunner> start_task_runner();
 
 class Application {
  public:

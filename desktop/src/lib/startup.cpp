@@ -40,6 +40,9 @@ void run_application(StartupOptions options) {
   base::bind_translations();
   register_icon_resource();
   auto settings = host::gtk::Settings::with_defaults();
+  // Before any thread starts: choosing how to draw changes the environment.
+  settings.rendering = host::gtk::choose_rendering();
+  settings.runner = host::gtk::start_task_runner();
   settings.commands.emplace(std::string(config::apple_command),
                             apple_handler(*settings.runner, options.store));
   settings.single_instance = options.single_instance;
