@@ -13,12 +13,11 @@ bool origin_agrees(std::string_view frame_url, std::string_view frame_origin) {
 }
 
 CallRouter::CallRouter(InvocationKey key, GrantCheck check, CommandTable commands,
-                       HostOperations operations, std::string exempt_command, LoopPost post)
+                       HostOperations operations, LoopPost post)
     : key_(std::move(key)),
       check_(std::move(check)),
       commands_(std::move(commands)),
       operations_(std::move(operations)),
-      exempt_command_(std::move(exempt_command)),
       post_(std::move(post)) {}
 
 void CallRouter::route(const Caller& caller, PageCall call, ReplyChannel reply) const {
@@ -32,12 +31,9 @@ void CallRouter::route(const Caller& caller, PageCall call, ReplyChannel reply) 
     reply.reject(refusal_text(call.command));
     return;
   }
-  const bool exempt = !exempt_command_.empty() && call.command == exempt_command_;
-  if (!exempt) {
-    if (auto admitted = check_(call.command, caller.window_label, caller.frame_url); !admitted) {
-      reply.reject(admitted.error().text);
-      return;
-    }
+  if (auto admitted = check_(call.command, caller.window_label, caller.frame_url); !admitted) {
+    reply.reject(admitted.error().text);
+    return;
   }
   auto payload = read_payload(call);
   if (!payload) {

@@ -64,8 +64,9 @@ bool origin_agrees(std::string_view frame_url, std::string_view frame_origin);
 class CallRouter {
  public:
   // Without `post`, host operations run on the thread that routes the call.
+  // Every call passes `check`; the grant table's check admits the channel fetch by itself.
   CallRouter(InvocationKey key, GrantCheck check, CommandTable commands, HostOperations operations,
-             std::string exempt_command = {}, LoopPost post = {});
+             LoopPost post = {});
 
   // Replies through `reply` exactly once, now or later. Runs the checks and reads the payload
   // on the calling thread (any thread); an application command runs there too (it returns at
@@ -85,7 +86,6 @@ class CallRouter {
   GrantCheck check_;
   CommandTable commands_;
   HostOperations operations_;
-  std::string exempt_command_;
   LoopPost post_;
 };
 

@@ -56,8 +56,6 @@ struct HostConfig {
   std::map<std::string, std::string, std::less<>> local_pages;
   WindowIcon default_icon;
   GrantCheck grant_check;
-  // The command that fetches a channel's data, exempt from the grant check ("" for none).
-  std::string exempt_command;
 };
 
 }  // namespace pavaro::host

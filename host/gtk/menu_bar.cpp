@@ -4,6 +4,7 @@
 
 #include "base/glib_handle.h"
 #include "base/translation.h"
+#include "host/gtk/window_placement.h"
 
 namespace pavaro::host::gtk {
 namespace {
@@ -192,14 +193,7 @@ void install_window_actions(GtkApplicationWindow* window, WebKitWebView* view) {
        nullptr,
        {}},
       {"zoom",
-       [](GSimpleAction*, GVariant*, gpointer w) {
-         auto* win = GTK_WINDOW(w);
-         if (gtk_window_is_maximized(win)) {
-           gtk_window_unmaximize(win);
-         } else {
-           gtk_window_maximize(win);
-         }
-       },
+       [](GSimpleAction*, GVariant*, gpointer w) { toggle_maximize(GTK_WINDOW(w)); },
        nullptr,
        nullptr,
        nullptr,

@@ -33,4 +33,12 @@ void centre_when_mapped(GtkWindow* window) {
   g_signal_connect(window, "realize", G_CALLBACK(on_realize), nullptr);
 }
 
+void toggle_maximize(GtkWindow* window) {
+  if (gtk_window_is_maximized(window)) {
+    gtk_window_unmaximize(window);
+  } else if (gtk_window_get_resizable(window)) {
+    gtk_window_maximize(window);
+  }
+}
+
 }  // namespace pavaro::host::gtk

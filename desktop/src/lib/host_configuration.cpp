@@ -1,7 +1,6 @@
 #include "desktop/src/lib/host_configuration.h"
 
 #include "host/core/grant_table.h"
-#include "host/core/host_operation_grants.h"
 #include "host/core/page_origin.h"
 #include "host/core/remembered_grant_check.h"
 
@@ -40,7 +39,6 @@ host::HostConfig host_configuration(std::shared_ptr<const config::BuiltConfigura
         if (check.admitted) return base::Done{};
         return base::error(std::move(check.refusal));
       });
-  result.exempt_command = std::string(host::channel_fetch_command);
   return result;
 }
 

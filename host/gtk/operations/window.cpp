@@ -7,6 +7,7 @@
 #include "host/core/host_operation_rows.h"
 #include "host/gtk/operations/families.h"
 #include "host/gtk/operations/x11_facts.h"
+#include "host/gtk/window_placement.h"
 
 namespace pavaro::host::gtk {
 namespace {
@@ -141,14 +142,6 @@ Result<json> start_dragging(GtkWindow* window, const Arguments&) {
   gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), pointer, GDK_BUTTON_PRIMARY, x, y,
                           GDK_CURRENT_TIME);
   return json();
-}
-
-void toggle_maximize(GtkWindow* window) {
-  if (gtk_window_is_maximized(window)) {
-    gtk_window_unmaximize(window);
-  } else if (gtk_window_get_resizable(window)) {
-    gtk_window_maximize(window);
-  }
 }
 
 bool toplevel_state(GtkWindow* window, GdkToplevelState state) {

@@ -35,8 +35,7 @@ class CallRouterTest : public ::testing::Test {
                          routed_.where = "host";
                          reply.resolve(caller.window_label);
                        });
-    router_.emplace(key_, config_.grant_check, std::move(commands), std::move(operations),
-                    config_.exempt_command);
+    router_.emplace(key_, config_.grant_check, std::move(commands), std::move(operations));
   }
 
   Routed route(std::string command, std::string url, std::string key, std::string label = "main",
