@@ -19,6 +19,11 @@ base::Error system_error(int code) {
   return base::Error{std::strerror(code), code};
 }
 
+base::Result<base::Done> done_unless(int code) {
+  if (code == 0) return base::Done{};
+  return system_error(code);
+}
+
 int write_all(int fd, std::string_view content) {
   while (!content.empty()) {
     const ssize_t written = write(fd, content.data(), content.size());
@@ -96,31 +101,17 @@ int write_durably(int folder, const std::string& name, std::string_view content,
   return fsync(folder) == 0 ? 0 : errno;
 }
 
-}  // namespace
-
-int write_file_durably(int folder, const std::string& name, std::string_view content,
-                       const StillCurrent& still_current) {
-  return write_durably(folder, name, content, Replace::allowed, still_current);
+int write_file_at(int folder, const std::string& name, std::string_view content) {
+  return write_durably(folder, name, content, Replace::allowed, {});
 }
 
-int write_file_durably(const std::filesystem::path& folder, const std::string& name,
-                       std::string_view content) {
-  const base::UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return errno;
-  return write_file_durably(fd.get(), name, content);
-}
-
-int create_file_durably(int folder, const std::string& name, std::string_view content) {
-  return write_durably(folder, name, content, Replace::refused, {});
-}
-
-int remove_file_durably(int folder, const std::string& name, const StillCurrent& still_current) {
+int remove_durably(int folder, const std::string& name, const StillCurrent& still_current) {
   if (still_current && !still_current()) return ECANCELED;
   if (unlinkat(folder, name.c_str(), 0) != 0) return errno;
   return fsync(folder) == 0 ? 0 : errno;
 }
 
-int make_private_folders(const std::filesystem::path& folder) {
+int make_folders(const std::filesystem::path& folder) {
   std::filesystem::path prefix;
   for (const std::filesystem::path& part : folder) {
     prefix /= part;
@@ -131,6 +122,35 @@ int make_private_folders(const std::filesystem::path& folder) {
   struct stat status {};
   if (stat(folder.c_str(), &status) != 0) return errno;
   return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+}
+
+}  // namespace
+
+base::Result<base::Done> write_file_durably(int folder, const std::string& name,
+                                            std::string_view content,
+                                            const StillCurrent& still_current) {
+  return done_unless(write_durably(folder, name, content, Replace::allowed, still_current));
+}
+
+base::Result<base::Done> write_file_durably(const std::filesystem::path& folder,
+                                            const std::string& name, std::string_view content) {
+  const base::UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return system_error(errno);
+  return done_unless(write_file_at(fd.get(), name, content));
+}
+
+base::Result<base::Done> create_file_durably(int folder, const std::string& name,
+                                             std::string_view content) {
+  return done_unless(write_durably(folder, name, content, Replace::refused, {}));
+}
+
+base::Result<base::Done> remove_file_durably(int folder, const std::string& name,
+                                             const StillCurrent& still_current) {
+  return done_unless(remove_durably(folder, name, still_current));
+}
+
+base::Result<base::Done> make_private_folders(const std::filesystem::path& folder) {
+  return done_unless(make_folders(folder));
 }
 
 base::Result<std::string> read_file_at(int folder, const std::string& name, FileStamp* stamp) {

@@ -1,6 +1,6 @@
 // Files that survive a crash: a write is a temporary file in the same folder, flushed, renamed
 // over the target and the folder flushed, so a reader sees the old text or the new, never a
-// part. Failures come back as errno values (0: done).
+// part. A failure is an error whose code is the errno value and whose text describes it.
 //
 // What these functions make is private to the user: new files 0600, new folders 0700, whatever
 // the umask. A file that is replaced keeps the permissions it had. Files are named relative to
@@ -22,23 +22,25 @@
 namespace pavaro::calendar {
 
 // Asked just before a replacement or removal takes effect; false leaves the file as it is and
-// the call returns ECANCELED. Nothing can stop another program from changing the file between
+// the call fails with ECANCELED. Nothing can stop another program from changing the file between
 // this answer and the rename or unlink that follows it.
 using StillCurrent = std::function<bool()>;
 
 // Replaces (or makes) `name` in the open folder `folder`.
-int write_file_durably(int folder, const std::string& name, std::string_view content,
-                       const StillCurrent& still_current = {});
-int write_file_durably(const std::filesystem::path& folder, const std::string& name,
-                       std::string_view content);
+base::Result<base::Done> write_file_durably(int folder, const std::string& name,
+                                            std::string_view content,
+                                            const StillCurrent& still_current = {});
+base::Result<base::Done> write_file_durably(const std::filesystem::path& folder,
+                                            const std::string& name, std::string_view content);
 // The same for a file that must not exist yet: EEXIST, and nothing written, when it does.
-int create_file_durably(int folder, const std::string& name, std::string_view content);
-int remove_file_durably(int folder, const std::string& name,
-                        const StillCurrent& still_current = {});
+base::Result<base::Done> create_file_durably(int folder, const std::string& name,
+                                             std::string_view content);
+base::Result<base::Done> remove_file_durably(int folder, const std::string& name,
+                                             const StillCurrent& still_current = {});
 
 // Makes the folder and any missing folders above it, each 0700; folders that exist are left as
 // they are. ENOTDIR when the path exists and is not a folder.
-int make_private_folders(const std::filesystem::path& folder);
+base::Result<base::Done> make_private_folders(const std::filesystem::path& folder);
 
 // Files read from the user's folders are at most this long (EFBIG beyond).
 inline constexpr std::size_t largest_file_read = std::size_t{16} * 1024 * 1024;

@@ -84,12 +84,13 @@ base::Result<base::Done> write_store_setting(const std::filesystem::path& file,
   if (setting.folder) json["folder"] = setting.folder->string();
   if (setting.events) json["events"] = *setting.events;
   if (setting.reminders) json["reminders"] = *setting.reminders;
-  if (const int error = make_private_folders(file.parent_path())) {
-    return base::Error{file.parent_path().string() + ": " + std::strerror(error), error};
+  if (auto made = make_private_folders(file.parent_path()); !made) {
+    return base::Error{file.parent_path().string() + ": " + made.error().text, made.error().code};
   }
-  if (const int error = write_file_durably(file.parent_path(), file.filename().string(),
-                                           base::write_json(json) + "\n")) {
-    return base::Error{file.string() + ": " + std::strerror(error), error};
+  if (auto written = write_file_durably(file.parent_path(), file.filename().string(),
+                                        base::write_json(json) + "\n");
+      !written) {
+    return base::Error{file.string() + ": " + written.error().text, written.error().code};
   }
   return base::Done{};
 }

@@ -113,10 +113,10 @@ AuthorizationStatus PrivacyGate::status(EntityKind kind) const {
 }
 
 base::Result<base::Done> PrivacyGate::remember(EntityKind kind, AuthorizationStatus status) const {
-  if (const int failed = make_private_folders(decisions_file_.parent_path())) {
+  if (auto made = make_private_folders(decisions_file_.parent_path()); !made) {
     return base::Error{
-        "cannot create " + decisions_file_.parent_path().string() + ": " + std::strerror(failed),
-        failed};
+        "cannot create " + decisions_file_.parent_path().string() + ": " + made.error().text,
+        made.error().code};
   }
   std::lock_guard guard(decisions_mutex);
   // Never through a link: the lock is made, or opened, in the configuration folder itself.
@@ -130,11 +130,12 @@ base::Result<base::Done> PrivacyGate::remember(EntityKind kind, AuthorizationSta
   } else {
     decisions[key] = decision_name(status);
   }
-  if (const int failed =
+  if (auto written =
           write_file_durably(decisions_file_.parent_path(), decisions_file_.filename().string(),
-                             decisions.dump(2) + "\n")) {
-    return base::Error{"cannot write " + decisions_file_.string() + ": " + std::strerror(failed),
-                       failed};
+                             decisions.dump(2) + "\n");
+      !written) {
+    return base::Error{"cannot write " + decisions_file_.string() + ": " + written.error().text,
+                       written.error().code};
   }
   return base::Done{};
 }

@@ -45,7 +45,8 @@ bool plain_name(const std::string& name) {
 void make_collection(const std::filesystem::path& root, const char* name, const char* title) {
   const std::filesystem::path folder = root / name;
   if (mkdir(folder.c_str(), 0700) != 0) return;
-  write_file_durably(folder, "displayname", title);
+  // A collection without its display name is shown under its folder's name.
+  static_cast<void>(write_file_durably(folder, "displayname", title));
 }
 
 // The name a collection shows: its displayname file, else its folder name.
@@ -274,8 +275,9 @@ base::Result<base::Done> rewrite(const std::filesystem::path& root, const ItemId
       const auto again = read_file_at(folder, file_name, &now);
       return again && now == stamp && *again == *text;
     };
-    const int error = *changed ? write_file_durably(folder, file_name, **changed, unchanged)
+    const auto done = *changed ? write_file_durably(folder, file_name, **changed, unchanged)
                                : remove_file_durably(folder, file_name, unchanged);
+    const int error = done ? 0 : done.error().code;
     if (error == ECANCELED) continue;
     if (error != 0 && !(error == ENOENT && !*changed)) {
       return failure(root, id.collection, std::strerror(error));
@@ -295,8 +297,8 @@ base::Result<base::Done> write_new(const std::filesystem::path& root,
   const auto opened = writable_collection(root, *collection);
   if (!opened) return save_error(root, *collection, opened.error().text);
   // Never over an existing file, even if a name were to repeat.
-  const int error = create_file_durably(opened->get(), uid + ".ics", text);
-  if (error != 0) return save_error(root, *collection, std::strerror(error));
+  const auto created = create_file_durably(opened->get(), uid + ".ics", text);
+  if (!created) return save_error(root, *collection, created.error().text);
   return base::Done{};
 }
 
@@ -314,7 +316,8 @@ VdirStore::VdirStore(std::filesystem::path root, std::shared_ptr<PrivacyGate> ga
                      VdirDefaults defaults)
     : root_(std::move(root)), gate_(std::move(gate)), defaults_(std::move(defaults)) {
   prepare_libical();
-  make_private_folders(root_);
+  // A root that cannot be made shows in the first call that reads or writes it.
+  static_cast<void>(make_private_folders(root_));
   if (defaults_.make_own_collections) {
     if (!defaults_.events) make_collection(root_, default_event_collection, "Calendar");
     if (!defaults_.reminders) make_collection(root_, default_reminder_collection, "Reminders");
