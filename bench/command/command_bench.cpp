@@ -15,6 +15,7 @@
 #include "calendar/default_store.h"
 #include "calendar/privacy/privacy_gate.h"
 #include "desktop/src/lib/command_entry.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ BENCHMARK(BM_AppleCommandRoundTrip)->UseRealTime()->Repetitions(5)->ReportAggreg
 
 // `access` with both kinds granted, on the real store in a scratch folder.
 void BM_AppleAccessRoundTrip(benchmark::State& state) {
-  const auto scratch = std::filesystem::temp_directory_path() /
-                       ("pavaro-command-bench-" + std::to_string(::getpid()));
+  const pavaro::testing::TemporaryFolder scratch_folder("pavaro-command-bench");
+  const std::filesystem::path& scratch = scratch_folder.path();
   g_setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), TRUE);
   g_setenv("XDG_DATA_HOME", (scratch / "data").c_str(), TRUE);
   const pavaro::calendar::PrivacyGate gate(pavaro::calendar::default_decisions_path(), nullptr);
@@ -52,7 +53,6 @@ void BM_AppleAccessRoundTrip(benchmark::State& state) {
     if (auto granted = gate.remember(kind, pavaro::calendar::AuthorizationStatus::full_access);
         !granted) {
       state.SkipWithError(granted.error().text.c_str());
-      std::filesystem::remove_all(scratch);
       return;
     }
   }
@@ -62,7 +62,6 @@ void BM_AppleAccessRoundTrip(benchmark::State& state) {
   pavaro::bridge::BridgeSettings settings;
   settings.open_store = pavaro::calendar::default_store_opener(nullptr);
   round_trips(state, settings, "access");
-  std::filesystem::remove_all(scratch);
 }
 BENCHMARK(BM_AppleAccessRoundTrip)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
 

@@ -2,7 +2,7 @@
 // an earlier call, as in a running application), on vdir and on Evolution Data Server side by
 // side. Targets on the development machine: under 150 ms for each vdir listing, under 300 ms
 // for 10,000 events on EDS. The EDS half needs a session bus with EDS on it; run the bench
-// under tests/unit/eds/isolated-session to give it an empty one of its own.
+// under tests/unit/calendar/eds/isolated-session to give it an empty one of its own.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,6 +18,8 @@
 #include "calendar/privacy/privacy_gate.h"
 #include "calendar/vdir/vdir_store.h"
 #include "desktop/src/bridge/bridge.h"
+#include "tests/support/allowing_prompter.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
@@ -25,10 +27,7 @@ using namespace pavaro;
 
 constexpr int item_count = 10000;
 
-class AllowingPrompter final : public calendar::AccessPrompter {
- public:
-  void ask(calendar::EntityKind /*kind*/, calendar::PromptAnswer answer) override { answer(true); }
-};
+using pavaro::testing::AllowingPrompter;
 
 void write_file(const std::filesystem::path& path, const char* component) {
   std::ofstream out(path, std::ios::binary);
@@ -41,9 +40,6 @@ void write_file(const std::filesystem::path& path, const char* component) {
 class Fixture {
  public:
   Fixture() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pavaro-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) base::fault("cannot make a temporary folder");
-    folder_ = pattern;
     const std::filesystem::path root = folder_ / "calendars";
     std::filesystem::create_directories(root / "calendar");
     std::filesystem::create_directories(root / "reminders");
@@ -84,14 +80,11 @@ class Fixture {
   }
   Fixture(const Fixture&) = delete;
   Fixture& operator=(const Fixture&) = delete;
-  ~Fixture() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
   const bridge::BridgeSettings& settings() const { return settings_; }
 
  private:
-  std::filesystem::path folder_;
+  pavaro::testing::TemporaryFolder scratch_{"pavaro-bench"};
+  const std::filesystem::path& folder_ = scratch_.path();
   bridge::BridgeSettings settings_;
 };
 

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/temporary_folder.h"
+
 namespace pavaro::base {
 namespace {
 
@@ -18,14 +20,8 @@ namespace fs = std::filesystem;
 
 class LockFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pavaro-lock-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  fs::path folder_;
+  pavaro::testing::TemporaryFolder scratch_{"pavaro-lock"};
+  const fs::path& folder_ = scratch_.path();
 };
 
 TEST_F(LockFileTest, MakesAPrivateLockFileAndKeepsOutOtherProcessesUntilDropped) {
