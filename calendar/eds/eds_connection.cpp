@@ -206,7 +206,7 @@ base::Result<ClientPtr> EdsConnection::client(const std::string& uid, SourceKind
     const base::GErrorHandle error(raw_error);
     return base::error(error_message(error.get()));
   }
-  ClientPtr client = share(reinterpret_cast<ECalClient*>(made));
+  ClientPtr client = base::share(reinterpret_cast<ECalClient*>(made));
   clients_[{uid, kind}] = client;
   return client;
 }

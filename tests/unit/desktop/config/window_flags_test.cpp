@@ -43,7 +43,7 @@ TEST_P(WindowFlagTest, TurnedOffAloneReachesTheHostAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachFlag, WindowFlagTest, ::testing::ValuesIn(flags),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& flag) { return std::string(flag.param.name); });
 
 }  // namespace
 }  // namespace pavaro::config
