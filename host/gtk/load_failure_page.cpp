@@ -65,9 +65,11 @@ bool shows_load_failure(const GError& error) {
   return !g_error_matches(&error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
 }
 
-void show_load_failures(WebKitWebView* view, const std::string& app_name) {
-  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed),
-                   const_cast<std::string*>(&app_name));
+void show_load_failures(WebKitWebView* view, std::string app_name) {
+  // The view keeps its own copy of the name, for as long as the handler is connected.
+  g_signal_connect_data(
+      view, "load-failed", G_CALLBACK(on_load_failed), new std::string(std::move(app_name)),
+      [](gpointer name, GClosure*) { delete static_cast<std::string*>(name); }, GConnectFlags{});
 }
 
 }  // namespace pavaro::host::gtk

@@ -19,8 +19,8 @@ std::string load_failure_page(std::string_view app_name, std::string_view reason
 // replaced, or one that turned into a download or was refused by policy.
 bool shows_load_failure(const GError& error);
 
-// From now on, a page of `view` that fails to load is replaced by the failure page. `app_name`
-// must outlive the view.
-void show_load_failures(WebKitWebView* view, const std::string& app_name);
+// From now on, a page of `view` that fails to load is replaced by the failure page, which
+// names `app_name` (the view keeps its own copy).
+void show_load_failures(WebKitWebView* view, std::string app_name);
 
 }  // namespace pavaro::host::gtk
