@@ -30,7 +30,7 @@ using DisplayPtr = std::unique_ptr<Display, DisplayClose>;
 
 // Under Wayland the compositor takes the keys (keysyms) and the pointer.
 bool press_keysyms_on_compositor(const std::vector<KeySym>& keys) {
-  const auto input = CompositorInput::open();
+  auto* const input = CompositorInput::shared();
   if (!input) return false;
   for (const KeySym key : keys) input->key(static_cast<std::uint32_t>(key), true);
   for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
@@ -40,7 +40,7 @@ bool press_keysyms_on_compositor(const std::vector<KeySym>& keys) {
 }
 
 bool click_on_compositor(int x, int y) {
-  const auto input = CompositorInput::open();
+  auto* const input = CompositorInput::shared();
   if (!input || !input->move_to(x, y)) return false;
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return input->button(true) && input->button(false);
@@ -126,7 +126,7 @@ std::uint64_t screen_hash(const ScreenRect& area) {
 
 bool press_return_mid_screen() {
   if (wayland_wanted()) {
-    const auto input = CompositorInput::open();
+    auto* const input = CompositorInput::shared();
     return input && input->move_to(800, 500) && press_keysyms_on_compositor({XK_Return});
   }
   const DisplayPtr display(XOpenDisplay(nullptr));
@@ -159,7 +159,7 @@ bool drag(int from_x, int from_y, int to_x, int to_y) {
   constexpr int steps = 20;
   const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); };
   if (wayland_wanted()) {
-    const auto input = CompositorInput::open();
+    auto* const input = CompositorInput::shared();
     if (!input || !input->move_to(from_x, from_y)) return false;
     pause();
     input->button(true);
