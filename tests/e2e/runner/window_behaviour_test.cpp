@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/runner/accessibility_reader.h"
 #include "tests/e2e/runner/host_scratch.h"
 #include "tests/e2e/runner/x_display.h"
 #include "tests/e2e/test_host/session_environment.h"
@@ -67,19 +68,37 @@ bool application_gone() {
   return !wayland_wanted() && viewable_top_windows().empty();
 }
 
-// Presses F9, which keys.html answers by reading `synced`, until it has: every key pressed
-// before then has reached the page, or whatever took it first. False when the page does not
-// answer within `limit`, or the window has gone (the application quit).
-bool sync_with_page(const HostScratch& scratch, std::chrono::milliseconds limit = 20s) {
-  const fs::path synced = scratch.add_read_marker("synced.txt");
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    press_keys("F9");
-    if (wait_for([&] { return was_read(synced); }, 1s)) return true;
-    if (application_gone()) return false;
+// Presses F9, which keys.html answers by reading synced-N.txt for the Nth F9 it saw, until it
+// has answered one pressed now: every key pressed before then has reached the page, or whatever
+// took it first. An F9 pressed again for a slow page may be answered late, so each press has a
+// marker of its own and an answer to an earlier press proves nothing. False when the page does
+// not answer within `limit`, or the window has gone (the application quit).
+class PageSync {
+ public:
+  explicit PageSync(const HostScratch& scratch) : scratch_(scratch) {}
+  bool operator()(std::chrono::milliseconds limit = 20s) {
+    const int first = pressed_ + 1;
+    const auto answered = [&] {
+      for (int press = first; press <= pressed_; ++press) {
+        if (was_read(scratch_.pages() / ("synced-" + std::to_string(press) + ".txt"))) return true;
+      }
+      return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      // Pages never answer more F9 presses than were made, so the page's Nth answers one of ours.
+      scratch_.add_read_marker("synced-" + std::to_string(++pressed_) + ".txt");
+      press_keys("F9");
+      if (wait_for(answered, 1s)) return true;
+      if (application_gone()) return false;
+    }
+    return false;
   }
-  return false;
-}
+
+ private:
+  const HostScratch& scratch_;
+  int pressed_ = 0;
+};
 
 // Waits until what the screen shows in `area` differs from `before` and then holds still.
 bool wait_for_new_picture(const ScreenRect& area, std::uint64_t before,
@@ -233,6 +252,30 @@ std::optional<ScreenRect> window_over_main() {
   return std::nullopt;
 }
 
+// The access question on screen, once it is there. Under Wayland no client may list windows
+// or learn where one is: there the accessibility tree tells that the question is there, and its
+// box is left empty.
+std::optional<ScreenRect> question_on_screen() {
+  if (!wayland_wanted()) return window_over_main();
+  if (!accessible_button("Allow")) return std::nullopt;
+  return ScreenRect{};
+}
+
+// Under Wayland, Allow is chosen as a keyboard user does: Tab until Allow has the focus (as the
+// accessibility tree tells), then Space.
+void choose_allow_by_keyboard() {
+  for (int tabs = 0; tabs < 6; ++tabs) {
+    const auto allow = accessible_button("Allow");
+    if (!allow) return;
+    if (allow->focused) {
+      press_keys("space");
+      return;
+    }
+    press_keys("Tab");
+    wait_for([] { return !accessible_button("Allow") || accessible_button("Allow")->focused; }, 2s);
+  }
+}
+
 // Its two buttons share its bottom row: Don't Allow on the left, Allow on the right.
 void click_allow(const ScreenRect& question) {
   click_at(question.x + question.width * 3 / 4, question.y + question.height - 40);
@@ -246,45 +289,49 @@ struct QuestionRun {
 
 // Runs access.html with only the events question open, and lets `answer` act on it once it is
 // on screen, after Return, Space and a click on Allow at the moment it appeared.
-QuestionRun ask_for_access(const std::function<void(const ScreenRect&)>& answer) {
+QuestionRun ask_for_access(const HostScratch& scratch,
+                           const std::function<void(const ScreenRect&)>& answer) {
   QuestionRun run;
-  const HostScratch scratch;
-  if (!scratch.made()) return run;
   scratch.add_page("access.html");
   scratch.add_page("e2e.js");
   run_program({PAVARO_CLI, "access", "deny", "reminders"}, scratch.environment());
   run.host = run_with_user(scratch, "/access.html", [&] {
     std::optional<ScreenRect> question;
-    if (!wait_for([&] { return (question = window_over_main()).has_value(); })) return;
+    if (!wait_for([&] { return (question = question_on_screen()).has_value(); })) return;
     run.appeared = true;
     // Typed for the page, and a click that would have hit the page: none of it answers.
+    // (Under Wayland the question's place on screen is not known, so there is no click.)
     press_keys("Return");
     press_keys("space");
-    click_allow(*question);
+    if (!wayland_wanted()) click_allow(*question);
     std::this_thread::sleep_for(700ms);
     // Past the first moment, neither key is the default either.
     press_keys("Return");
     press_keys("space");
     std::this_thread::sleep_for(300ms);
-    run.open_after_early_input = window_over_main().has_value();
-    if (const auto still = window_over_main()) answer(*still);
+    run.open_after_early_input = question_on_screen().has_value();
+    if (const auto still = question_on_screen()) answer(*still);
   });
   return run;
 }
 
-// Under Wayland no client can list windows, so the question cannot be found on screen.
-void skip_without_window_list() {
-  if (wayland_wanted()) GTEST_SKIP() << "a Wayland compositor lists no windows to its clients";
-}
+// The accessibility reader, the test host and its display share one bus and one home.
+class AccessQuestionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(scratch.made()) << scratch.error();
+    ASSERT_TRUE(share_accessibility_bus(scratch));
+    ASSERT_TRUE(ensure_display());
+  }
+  const HostScratch scratch;
+};
 
-TEST(AccessQuestionTest, EarlyKeysAndClicksGrantNothingAndAllowClickedLaterDoes) {
-  ASSERT_TRUE(ensure_display());
-  skip_without_window_list();
-  if (IsSkipped()) return;
-  const QuestionRun run = ask_for_access([](const ScreenRect& question) {
+TEST_F(AccessQuestionTest, EarlyKeysAndClicksGrantNothingAndAllowClickedLaterDoes) {
+  const QuestionRun run = ask_for_access(scratch, [](const ScreenRect& question) {
+    if (wayland_wanted()) return choose_allow_by_keyboard();
     // A loaded machine may show the buttons a little after this moment: click as a user would,
     // again until the question goes.
-    for (int tries = 0; tries < 10 && window_over_main(); ++tries) {
+    for (int tries = 0; tries < 10 && question_on_screen(); ++tries) {
       std::this_thread::sleep_for(300ms);
       click_allow(question);
     }
@@ -296,16 +343,18 @@ TEST(AccessQuestionTest, EarlyKeysAndClicksGrantNothingAndAllowClickedLaterDoes)
             json({{"apple", {{"ok", R"({"events":true,"reminders":false})"}}}}));
 }
 
-TEST(AccessQuestionTest, EscapeAnswersNotGranted) {
-  ASSERT_TRUE(ensure_display());
-  skip_without_window_list();
-  if (IsSkipped()) return;
-  const QuestionRun run = ask_for_access([](const ScreenRect&) { press_keys("Escape"); });
+TEST_F(AccessQuestionTest, EscapeAnswersNotGranted) {
+  const QuestionRun run = ask_for_access(scratch, [](const ScreenRect&) { press_keys("Escape"); });
   ASSERT_TRUE(run.appeared) << explain(run.host);
   EXPECT_TRUE(run.open_after_early_input) << "the question was answered too early";
   ASSERT_EQ(run.host.exit_code, 0) << explain(run.host);
   EXPECT_EQ(reported_result(run.host),
             json({{"apple", {{"ok", R"({"events":false,"reminders":false})"}}}}));
+}
+
+// Under Wayland no client can list windows, so the menu cannot be found on screen.
+void skip_without_window_list() {
+  if (wayland_wanted()) GTEST_SKIP() << "a Wayland compositor lists no windows to its clients";
 }
 
 struct MenuCase {
@@ -336,9 +385,10 @@ TEST_P(MenuTest, TheMenusOpenAndTheirItemsAct) {
 
   bool opened = false;
   const ProgramRun host = run_with_user(scratch, "/keys.html", [&] {
-    if (!wait_for([&] { return was_read(ready); }) || !sync_with_page(scratch)) return;
+    PageSync sync_with_page(scratch);
+    if (!wait_for([&] { return was_read(ready); }) || !sync_with_page()) return;
     type_text("abc");
-    if (!sync_with_page(scratch)) return;
+    if (!sync_with_page()) return;
     const ScreenRect window = main_window();
     if (c.by_pointer) {
       // The menu button, left of the window buttons in the top right corner.
@@ -391,15 +441,16 @@ TEST_P(KeyTest, ThePageSeesKeysFirst) {
   const fs::path ready = scratch.add_read_marker("ready.txt");
 
   const ProgramRun host = run_with_user(scratch, c.page, [&] {
-    if (!wait_for([&] { return was_read(ready); }) || !sync_with_page(scratch)) return;
+    PageSync sync_with_page(scratch);
+    if (!wait_for([&] { return was_read(ready); }) || !sync_with_page()) return;
     type_text("abc");
-    if (!sync_with_page(scratch)) return;
+    if (!sync_with_page()) return;
     press_keys(c.keys);
     if (c.expected.is_null()) {
       // Under Wayland the window cannot be seen going: the result's absence is the judge.
       wait_for(application_gone, wayland_wanted() ? 3s : 10s);
     } else {
-      sync_with_page(scratch);
+      sync_with_page();
     }
     write_text(scratch.pages() / "done.txt", "done\n");
   });
