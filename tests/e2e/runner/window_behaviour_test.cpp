@@ -352,15 +352,39 @@ TEST_F(AccessQuestionTest, EscapeAnswersNotGranted) {
             json({{"apple", {{"ok", R"({"events":false,"reminders":false})"}}}}));
 }
 
-// Under Wayland no client can list windows, so the menu cannot be found on screen.
-void skip_without_window_list() {
-  if (wayland_wanted()) GTEST_SKIP() << "a Wayland compositor lists no windows to its clients";
+// The application's menu items as the accessibility tree shows them: [{role, name, checked,
+// enabled, focused}], empty while no menu is open.
+json menu_items() {
+  const ProgramRun run = run_program(
+      {"/usr/bin/python3", PAVARO_E2E_PEERS "/atspi_menus.py", "app.pavaro.desktop"}, {});
+  const json items = json::parse(run.out, nullptr, false);
+  return items.is_array() ? items : json::array();
+}
+
+bool menu_item_focused(const std::string& name) {
+  for (const auto& item : menu_items()) {
+    if (item["name"] == name && item["role"] != "menu" && item.value("focused", false)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Under Wayland no client may learn where the menu is on screen, so items are picked from the
+// keyboard: Down until the accessibility tree says `name` has the focus, then Return.
+bool pick_menu_item(const std::string& name) {
+  for (int downs = 0; downs < 12; ++downs) {
+    if (menu_item_focused(name)) return press_keys("Return");
+    press_keys("Down");
+  }
+  return false;
 }
 
 struct MenuCase {
   std::string name;
-  bool by_pointer;  // else F10
-  int item_y;       // the Edit menu's item, from the top of the menu's window
+  bool by_pointer;   // else F10
+  int item_y;        // the Edit menu's item, from the top of the menu's window
+  std::string item;  // and its name
   json expected;
 };
 
@@ -374,11 +398,16 @@ class MenuTest : public ::testing::TestWithParam<MenuCase> {};
 // and picks an item of the Edit menu with the pointer.
 TEST_P(MenuTest, TheMenusOpenAndTheirItemsAct) {
   const MenuCase& c = GetParam();
-  ASSERT_TRUE(ensure_display());
-  skip_without_window_list();
-  if (IsSkipped()) return;
+  if (wayland_wanted() && c.by_pointer) {
+    // Clicks aimed where mutter should have put the button (the window centred, the button's
+    // box from the accessibility tree) did not open the menu in trials.
+    GTEST_SKIP() << "no Wayland client may learn where the window is on screen, so the menu "
+                    "button cannot be aimed at";
+  }
   const HostScratch scratch;
   ASSERT_TRUE(scratch.made()) << scratch.error();
+  ASSERT_TRUE(share_accessibility_bus(scratch));
+  ASSERT_TRUE(ensure_display());
   scratch.add_page("keys.html");
   scratch.add_page("e2e.js");
   const fs::path ready = scratch.add_read_marker("ready.txt");
@@ -397,8 +426,15 @@ TEST_P(MenuTest, TheMenusOpenAndTheirItemsAct) {
       press_keys("F10");
     }
     std::optional<ScreenRect> menu;
-    opened = wait_for([&] { return (menu = window_over_main()).has_value(); }, 5s);
-    if (opened) {
+    if (wayland_wanted()) {
+      opened = wait_for([] { return !menu_items().empty(); }, 10s);
+      // The menu takes the keyboard with it, so the page tells when its field changes instead.
+      const fs::path changed = scratch.add_read_marker("changed.txt");
+      if (opened && pick_menu_item("Edit")) {
+        pick_menu_item(c.item);
+        wait_for([&] { return was_read(changed); }, 10s);
+      }
+    } else if ((opened = wait_for([&] { return (menu = window_over_main()).has_value(); }, 5s))) {
       // Each step waits for the menu to show what the last one did: the Edit submenu slides in.
       wait_for_new_picture(*menu, 0);
       const std::uint64_t top_level = screen_hash(*menu);
@@ -483,11 +519,12 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"ZoomOutIsOff", "/keys.html", "Control_L+minus", field("abc", 3, 3, {"-"})}),
     [](const auto& param_info) { return param_info.param.name; });
 
-INSTANTIATE_TEST_SUITE_P(
-    Menus, MenuTest,
-    ::testing::Values(MenuCase{"F10ThenSelectAll", false, 227, field("abc", 0, 3, {})},
-                      MenuCase{"PointerThenUndo", true, 64, field("", 0, 0, {})}),
-    [](const auto& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Menus, MenuTest,
+                         ::testing::Values(MenuCase{"F10ThenSelectAll", false, 227, "Select All",
+                                                    field("abc", 0, 3, {})},
+                                           MenuCase{"PointerThenUndo", true, 64, "Undo",
+                                                    field("", 0, 0, {})}),
+                         [](const auto& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace pavaro::testing
