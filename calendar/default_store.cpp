@@ -1,5 +1,7 @@
 #include "calendar/default_store.h"
 
+#include <mutex>
+
 #include "calendar/eds/eds_store.h"
 #include "calendar/privacy/privacy_gate.h"
 #include "calendar/vdir/vdir_store.h"
@@ -17,8 +19,12 @@ StoreOpener default_store_opener(std::shared_ptr<AccessPrompter> prompter,
     };
   }
   vdir::VdirDefaults defaults{choice.events, choice.reminders, choice.own_folder};
-  return [gate, root = choice.folder, defaults]() -> std::unique_ptr<Store> {
-    return std::make_unique<vdir::VdirStore>(root, gate, defaults);
+  // A store is opened for every call: only the first makes the folders, so that opening the
+  // rest costs nothing on the file system. Each call still reads what it lists afresh.
+  auto folders_made = std::make_shared<std::once_flag>();
+  return [gate, root = choice.folder, defaults, folders_made]() -> std::unique_ptr<Store> {
+    std::call_once(*folders_made, [&] { vdir::make_store_folders(root, defaults); });
+    return std::make_unique<vdir::VdirStore>(root, gate, defaults, vdir::StoreFolders::made);
   };
 }
 

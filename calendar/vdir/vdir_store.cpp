@@ -312,16 +312,20 @@ std::filesystem::path default_root() {
   return std::filesystem::path(g_get_user_data_dir()) / "pavaro" / "calendars";
 }
 
+void make_store_folders(const std::filesystem::path& root, const VdirDefaults& defaults) {
+  // A root that cannot be made shows in the first call that reads or writes it.
+  static_cast<void>(make_private_folders(root));
+  if (defaults.make_own_collections) {
+    if (!defaults.events) make_collection(root, default_event_collection, "Calendar");
+    if (!defaults.reminders) make_collection(root, default_reminder_collection, "Reminders");
+  }
+}
+
 VdirStore::VdirStore(std::filesystem::path root, std::shared_ptr<PrivacyGate> gate,
-                     VdirDefaults defaults)
+                     VdirDefaults defaults, StoreFolders folders)
     : root_(std::move(root)), gate_(std::move(gate)), defaults_(std::move(defaults)) {
   prepare_libical();
-  // A root that cannot be made shows in the first call that reads or writes it.
-  static_cast<void>(make_private_folders(root_));
-  if (defaults_.make_own_collections) {
-    if (!defaults_.events) make_collection(root_, default_event_collection, "Calendar");
-    if (!defaults_.reminders) make_collection(root_, default_reminder_collection, "Reminders");
-  }
+  if (folders == StoreFolders::make) make_store_folders(root_, defaults_);
 }
 
 std::optional<std::string> VdirStore::default_collection(const std::optional<std::string>& chosen,
@@ -467,6 +471,7 @@ base::Result<base::Done> VdirStore::save_event(EventItem& event, Span /*span*/) 
   const std::string identifier = event.event_identifier.value_or(event.calendar_item_identifier);
   if (identifier.empty()) {
     const std::string uid = new_uid();
+    make_store_folders(root_, defaults_);
     auto written = write_new(root_, event.calendar, uid, new_event_text(event, uid));
     if (!written) return written;
     event.calendar_item_identifier = item_identifier(*event.calendar, uid + ".ics");
@@ -522,6 +527,7 @@ base::Result<base::Done> VdirStore::save_reminder(ReminderItem& reminder) {
   if (reminder.calendar_item_identifier.empty()) {
     const std::string uid = new_uid();
     if (!reminder.creation_date) reminder.creation_date = now();
+    make_store_folders(root_, defaults_);
     auto written = write_new(root_, reminder.calendar, uid, new_reminder_text(reminder, uid));
     if (!written) return written;
     reminder.calendar_item_identifier = item_identifier(*reminder.calendar, uid + ".ics");

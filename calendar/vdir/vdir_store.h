@@ -8,6 +8,7 @@
 // (item_cache.h says why), and neither is a lock file that is one.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -54,11 +55,19 @@ std::vector<CollectionSummary> summarize_collections(const std::filesystem::path
 
 struct StoredItem;
 
+// Makes the root, and the two default collections when `defaults` asks for them; what exists is
+// left as it is.
+void make_store_folders(const std::filesystem::path& root, const VdirDefaults& defaults);
+
+// Whether opening a store makes its folders. A process that opens a store for every call makes
+// them once and opens the rest as `made`, touching nothing; a new item's write makes them again
+// in any case, so folders removed meanwhile come back when they are needed.
+enum class StoreFolders : std::uint8_t { make, made };
+
 class VdirStore final : public Store {
  public:
-  // Creates the root, and the two default collections when `defaults` asks for them.
   VdirStore(std::filesystem::path root, std::shared_ptr<PrivacyGate> gate,
-            VdirDefaults defaults = {});
+            VdirDefaults defaults = {}, StoreFolders folders = StoreFolders::make);
 
   AuthorizationStatus authorization_status(EntityKind kind) override;
   void request_full_access(EntityKind kind, AccessCompletion completion) override;

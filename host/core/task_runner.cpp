@@ -181,6 +181,13 @@ void TaskRunner::spawn(std::function<void()> task) {
   impl_->worker_pool.push(std::move(task));
 }
 
+std::uint64_t TaskRunner::run_blocking(std::function<void()> job,
+                                       std::function<void(JobCancelled)> dropped) {
+  return submit_blocking(std::move(job), [dropped = std::move(dropped)](std::uint64_t number) {
+    dropped(JobCancelled{number});
+  });
+}
+
 std::uint64_t TaskRunner::submit_blocking(std::function<void()> run,
                                           std::function<void(std::uint64_t)> dropped) {
   std::uint64_t number = 0;

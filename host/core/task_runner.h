@@ -41,6 +41,11 @@ class TaskRunner {
   std::uint64_t spawn_blocking(std::function<T()> job,
                                std::function<void(std::variant<T, JobCancelled>)> then);
 
+  // Runs `job` on the blocking pool, where it also does whatever follows (a reply, say), so no
+  // other thread is woken for it. A dropped job gives `dropped` its JobCancelled instead, on
+  // the thread that stops the runner. Returns the job's number.
+  std::uint64_t run_blocking(std::function<void()> job, std::function<void(JobCancelled)> dropped);
+
  private:
   struct Impl;
   std::uint64_t submit_blocking(std::function<void()> run,

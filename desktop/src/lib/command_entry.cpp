@@ -38,13 +38,14 @@ std::string_view json_type_name(const json& value) {
   return "value";
 }
 
-// A member read from the payload: its text, or the error text the call fails with.
+// A member taken from the payload: its text, or the error text the call fails with.
 struct Member {
   std::optional<std::string> text;
   std::string error;
 };
 
-Member read_member(const host::Payload& payload, std::string_view key) {
+// Moves the member's text out of the payload, which is read once.
+Member take_member(host::Payload& payload, std::string_view key) {
   const std::string command(config::apple_command);
   const std::string opening =
       "invalid args `" + std::string(key) + "` for command `" + command + "`: ";
@@ -52,10 +53,10 @@ Member read_member(const host::Payload& payload, std::string_view key) {
     return {std::nullopt, opening + "command " + command + " expected a value for key " +
                               std::string(key) + " but the IPC call used a bytes payload"};
   }
-  const json& object = std::get<json>(payload);
-  const json* value = nullptr;
+  json& object = std::get<json>(payload);
+  json* value = nullptr;
   if (object.is_object()) {
-    const auto& members = object.get_ref<const json::object_t&>();
+    auto& members = object.get_ref<json::object_t&>();
     if (const auto found = members.find(key); found != members.end()) value = &found->second;
   }
   if (value == nullptr) {
@@ -66,41 +67,37 @@ Member read_member(const host::Payload& payload, std::string_view key) {
     return {std::nullopt, opening + "invalid type: " + std::string(json_type_name(*value)) +
                               ", expected a string"};
   }
-  return {value->get<std::string>(), {}};
+  return {std::move(value->get_ref<std::string&>()), {}};
 }
 
+// On the thread that routed the call: the members are read at once, and the bridge runs on the
+// blocking pool, which replies from there. One thread is woken per call.
 void run_call(host::TaskRunner& runner, const bridge::BridgeSettings& settings,
-              const host::Payload& payload, const host::ReplyChannel& reply) {
-  Member op = read_member(payload, "op");
+              host::Payload payload, host::ReplyChannel reply) {
+  Member op = take_member(payload, "op");
   if (!op.text) {
     reply.reject(std::move(op.error));
     return;
   }
-  Member arg = read_member(payload, "arg");
+  Member arg = take_member(payload, "arg");
   if (!arg.text) {
     reply.reject(std::move(arg.error));
     return;
   }
-  runner.spawn_blocking<bridge::Reply>(
-      [op_text = std::move(*op.text), arg_text = std::move(*arg.text), &settings]() mutable {
+  payload = host::Payload();  // what is left of it is not needed while the job waits or runs
+  runner.run_blocking(
+      [op_text = std::move(*op.text), arg_text = std::move(*arg.text), &settings, reply]() mutable {
         bridge::Reply result = bridge::dispatch(op_text, arg_text, settings);
-        // The texts end with the job, not with the continuation.
+        // The texts go before the reply is written, so the two are never held at once.
         std::string().swap(op_text);
         std::string().swap(arg_text);
-        return result;
-      },
-      [reply](std::variant<bridge::Reply, host::JobCancelled> outcome) {
-        if (const auto* cancelled = std::get_if<host::JobCancelled>(&outcome)) {
-          reply.reject(cancelled->description());
-          return;
-        }
-        auto& result = std::get<bridge::Reply>(outcome);
         if (result.ok) {
           reply.resolve(std::move(result.text));
         } else {
           reply.reject(std::move(result.text));
         }
-      });
+      },
+      [reply](const host::JobCancelled& cancelled) { reply.reject(cancelled.description()); });
 }
 
 }  // namespace
@@ -108,9 +105,7 @@ void run_call(host::TaskRunner& runner, const bridge::BridgeSettings& settings,
 host::CommandHandler apple_command(host::TaskRunner& runner,
                                    const bridge::BridgeSettings& settings) {
   return [&runner, &settings](host::Payload payload, host::ReplyChannel reply) {
-    runner.spawn([&runner, &settings, payload = std::move(payload), reply = std::move(reply)] {
-      run_call(runner, settings, payload, reply);
-    });
+    run_call(runner, settings, std::move(payload), std::move(reply));
   };
 }
 

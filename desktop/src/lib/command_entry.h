@@ -1,5 +1,6 @@
-// The `apple` command (config::apple_command): reads `op` and `arg` from a call's payload and runs
-// the calendar bridge on the task runner's blocking pool, replying once.
+// The `apple` command (config::apple_command): reads `op` and `arg` from a call's payload on the
+// calling thread, then runs the calendar bridge on the task runner's blocking pool and replies
+// once, from there.
 #pragma once
 
 #include "desktop/src/bridge/bridge.h"

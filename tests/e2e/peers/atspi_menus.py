@@ -2,7 +2,8 @@
 """Reads the menus of a running application through the accessibility tree (AT-SPI).
 
 atspi_menus.py APP            prints, as JSON, every menu and menu item of the application
-                              named APP: role, name and whether it is checked and enabled
+                              named APP: role, name and whether it is checked, enabled and
+                              focused
 atspi_menus.py APP activate NAME   runs the first action of the menu item named NAME"""
 import json
 import sys
@@ -32,6 +33,7 @@ def walk(node, depth, found):
             "name": node.name,
             "checked": states.contains(pyatspi.STATE_CHECKED),
             "enabled": states.contains(pyatspi.STATE_SENSITIVE),
+            "focused": states.contains(pyatspi.STATE_FOCUSED),
         })
     for i in range(node.childCount):
         try:

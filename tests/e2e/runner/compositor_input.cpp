@@ -51,6 +51,13 @@ std::unique_ptr<CompositorInput> CompositorInput::open() {
   return input;
 }
 
+CompositorInput* CompositorInput::shared() {
+  // Never stopped: the session ends with the compositor, which ends with the test process.
+  static CompositorInput* input = nullptr;
+  if (!input) input = open().release();
+  return input;
+}
+
 CompositorInput::CompositorInput(base::GRef<GDBusConnection> bus, std::string session)
     : bus_(std::move(bus)), session_(std::move(session)) {}
 

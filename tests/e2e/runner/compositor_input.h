@@ -18,6 +18,10 @@ class CompositorInput {
   // A started remote-desktop session on the compositor's bus (`compositor_bus()`, else the
   // session bus), or null when there is none.
   static std::unique_ptr<CompositorInput> open();
+  // One session for the whole test process, opened on first use and kept: mutter drops input
+  // a session gave just before it stopped, and each new session's devices take a moment to
+  // come into being. Null when there is none; used from one thread at a time.
+  static CompositorInput* shared();
   ~CompositorInput();
   CompositorInput(const CompositorInput&) = delete;
   CompositorInput& operator=(const CompositorInput&) = delete;

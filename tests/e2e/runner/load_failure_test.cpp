@@ -26,8 +26,11 @@ constexpr std::uint32_t failure_page_colour = 0xfafafa;
 TEST(LoadFailureTest, TryAgainLoadsThePageOnceItCanBeReached) {
   ASSERT_TRUE(ensure_display());
   if (wayland_wanted()) {
+    // Nothing else outside the window can tell the failure page is there: WebKitGTK 6.0 on
+    // GTK 4.8 lends the page's text to no accessibility reader (GTK has accessible sockets
+    // only from 4.10), and weston, whose screen can be read, takes no input from tests.
     GTEST_SKIP() << "the failure page is found by its colour on screen, and headless mutter "
-                    "gives no screenshot without a PipeWire screen cast";
+                    "shows its screen only through a PipeWire screen cast";
   }
   const HostScratch scratch;
   ASSERT_TRUE(scratch.made()) << scratch.error();

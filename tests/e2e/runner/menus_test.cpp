@@ -1,8 +1,8 @@
 // End-to-end: a menu the page builds and installs as the window's menu, read back through the
 // accessibility tree screen readers use (AT-SPI, with Debian's python3-pyatspi), opened with the
-// keyboard through XTest (xdotool), its items activated through AT-SPI and by their key
-// equivalents and heard by the page as menu events; a pop-up menu shown and dismissed; the standard
-// menu put back.
+// keyboard (XTest under X11, the compositor's input under Wayland), its items activated through
+// AT-SPI and by their key equivalents and heard by the page as menu events; a pop-up menu shown and
+// dismissed; the standard menu put back.
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -15,8 +15,10 @@
 #include <string>
 #include <thread>
 
+#include "tests/e2e/runner/accessibility_reader.h"
 #include "tests/e2e/runner/host_scratch.h"
 #include "tests/e2e/runner/page_steps.h"
+#include "tests/e2e/runner/x_display.h"
 #include "tests/e2e/test_host/session_environment.h"
 
 namespace pavaro::testing {
@@ -46,8 +48,9 @@ json item_states(const json& items) {
   return states;
 }
 
+// Keys as the user types them: through XTest under X11, through the compositor under Wayland.
 void key(const char* name) {
-  run_program({"/usr/bin/xdotool", "key", name}, {});
+  press_keys(name);
 }
 
 // F10 opens the window's menu; the items exist once it has been opened.
@@ -68,21 +71,10 @@ json activate(const std::string& name) {
 }
 
 TEST(MenusTest, APageMenuIsSeenThroughTheAccessibilityTreeAndItsItemsReachThePage) {
-  if (wayland_wanted()) {
-    GTEST_SKIP() << "the menus are opened through XTest here; under Wayland the accessibility "
-                    "tree does not yet see them, which is still to be made to work";
-  }
   const HostScratch scratch;
   ASSERT_TRUE(scratch.made()) << scratch.error();
-  // The host, the bus's accessibility launcher and the reader must share one home and one
-  // runtime folder: they find the accessibility bus through them.
-  const fs::path runtime = scratch.root() / "runtime";
-  fs::create_directory(runtime);
-  fs::permissions(runtime, fs::perms::owner_all);
-  for (const auto& [name, value] : scratch.environment()) setenv(name.c_str(), value.c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ASSERT_TRUE(share_accessibility_bus(scratch));
   ASSERT_TRUE(ensure_display());
-  ASSERT_TRUE(start_own_session_bus());
   scratch.add_page("e2e.js");
   scratch.add_page("menus.html");
   PageSteps steps(scratch);
@@ -98,7 +90,7 @@ TEST(MenusTest, APageMenuIsSeenThroughTheAccessibilityTreeAndItsItemsReachThePag
     seen["activated"] = activate("Say Hello");
     // The menu closes as the item runs; then its key equivalent, typed through XTest.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    key("ctrl+shift+h");
+    key("Control_L+Shift_L+h");
     steps.go("menu-ready");
     if (!steps.reached("menu-changed", done)) return;
     seen["changed"] = item_states(open_window_menu());

@@ -206,8 +206,11 @@ std::size_t pixels_of_colour(const std::filesystem::path& file, std::uint8_t r, 
 // icon: its colour appears on screen while the icon exists.
 TEST(TrayTest, ADesktopTrayShowsThePagesIcon) {
   if (wayland_wanted()) {
-    GTEST_SKIP() << "the desktop tray here is an X11 program, and the icon is counted on the X "
-                    "server's screen";
+    // Tried on weston's readable screen: Debian's gtk-sni-tray-standalone reserves its strip of
+    // the screen through X11 and ends at start on a Wayland display. The icon's D-Bus side, all
+    // a tray host reads, is judged under Wayland by the test above.
+    GTEST_SKIP() << "the desktop tray here (gtk-sni-tray-standalone) runs on X11 only, and the "
+                    "icon is counted on the X server's screen";
   }
   ASSERT_TRUE(ensure_display());
   ASSERT_TRUE(start_own_session_bus());

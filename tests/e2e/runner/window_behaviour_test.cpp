@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/runner/accessibility_reader.h"
 #include "tests/e2e/runner/host_scratch.h"
 #include "tests/e2e/runner/x_display.h"
 #include "tests/e2e/test_host/session_environment.h"
@@ -67,19 +68,37 @@ bool application_gone() {
   return !wayland_wanted() && viewable_top_windows().empty();
 }
 
-// Presses F9, which keys.html answers by reading `synced`, until it has: every key pressed
-// before then has reached the page, or whatever took it first. False when the page does not
-// answer within `limit`, or the window has gone (the application quit).
-bool sync_with_page(const HostScratch& scratch, std::chrono::milliseconds limit = 20s) {
-  const fs::path synced = scratch.add_read_marker("synced.txt");
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    press_keys("F9");
-    if (wait_for([&] { return was_read(synced); }, 1s)) return true;
-    if (application_gone()) return false;
+// Presses F9, which keys.html answers by reading synced-N.txt for the Nth F9 it saw, until it
+// has answered one pressed now: every key pressed before then has reached the page, or whatever
+// took it first. An F9 pressed again for a slow page may be answered late, so each press has a
+// marker of its own and an answer to an earlier press proves nothing. False when the page does
+// not answer within `limit`, or the window has gone (the application quit).
+class PageSync {
+ public:
+  explicit PageSync(const HostScratch& scratch) : scratch_(scratch) {}
+  bool operator()(std::chrono::milliseconds limit = 20s) {
+    const int first = pressed_ + 1;
+    const auto answered = [&] {
+      for (int press = first; press <= pressed_; ++press) {
+        if (was_read(scratch_.pages() / ("synced-" + std::to_string(press) + ".txt"))) return true;
+      }
+      return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      // Pages never answer more F9 presses than were made, so the page's Nth answers one of ours.
+      scratch_.add_read_marker("synced-" + std::to_string(++pressed_) + ".txt");
+      press_keys("F9");
+      if (wait_for(answered, 1s)) return true;
+      if (application_gone()) return false;
+    }
+    return false;
   }
-  return false;
-}
+
+ private:
+  const HostScratch& scratch_;
+  int pressed_ = 0;
+};
 
 // Waits until what the screen shows in `area` differs from `before` and then holds still.
 bool wait_for_new_picture(const ScreenRect& area, std::uint64_t before,
@@ -233,6 +252,30 @@ std::optional<ScreenRect> window_over_main() {
   return std::nullopt;
 }
 
+// The access question on screen, once it is there. Under Wayland no client may list windows
+// or learn where one is: there the accessibility tree tells that the question is there, and its
+// box is left empty.
+std::optional<ScreenRect> question_on_screen() {
+  if (!wayland_wanted()) return window_over_main();
+  if (!accessible_button("Allow")) return std::nullopt;
+  return ScreenRect{};
+}
+
+// Under Wayland, Allow is chosen as a keyboard user does: Tab until Allow has the focus (as the
+// accessibility tree tells), then Space.
+void choose_allow_by_keyboard() {
+  for (int tabs = 0; tabs < 6; ++tabs) {
+    const auto allow = accessible_button("Allow");
+    if (!allow) return;
+    if (allow->focused) {
+      press_keys("space");
+      return;
+    }
+    press_keys("Tab");
+    wait_for([] { return !accessible_button("Allow") || accessible_button("Allow")->focused; }, 2s);
+  }
+}
+
 // Its two buttons share its bottom row: Don't Allow on the left, Allow on the right.
 void click_allow(const ScreenRect& question) {
   click_at(question.x + question.width * 3 / 4, question.y + question.height - 40);
@@ -246,45 +289,49 @@ struct QuestionRun {
 
 // Runs access.html with only the events question open, and lets `answer` act on it once it is
 // on screen, after Return, Space and a click on Allow at the moment it appeared.
-QuestionRun ask_for_access(const std::function<void(const ScreenRect&)>& answer) {
+QuestionRun ask_for_access(const HostScratch& scratch,
+                           const std::function<void(const ScreenRect&)>& answer) {
   QuestionRun run;
-  const HostScratch scratch;
-  if (!scratch.made()) return run;
   scratch.add_page("access.html");
   scratch.add_page("e2e.js");
   run_program({PAVARO_CLI, "access", "deny", "reminders"}, scratch.environment());
   run.host = run_with_user(scratch, "/access.html", [&] {
     std::optional<ScreenRect> question;
-    if (!wait_for([&] { return (question = window_over_main()).has_value(); })) return;
+    if (!wait_for([&] { return (question = question_on_screen()).has_value(); })) return;
     run.appeared = true;
     // Typed for the page, and a click that would have hit the page: none of it answers.
+    // (Under Wayland the question's place on screen is not known, so there is no click.)
     press_keys("Return");
     press_keys("space");
-    click_allow(*question);
+    if (!wayland_wanted()) click_allow(*question);
     std::this_thread::sleep_for(700ms);
     // Past the first moment, neither key is the default either.
     press_keys("Return");
     press_keys("space");
     std::this_thread::sleep_for(300ms);
-    run.open_after_early_input = window_over_main().has_value();
-    if (const auto still = window_over_main()) answer(*still);
+    run.open_after_early_input = question_on_screen().has_value();
+    if (const auto still = question_on_screen()) answer(*still);
   });
   return run;
 }
 
-// Under Wayland no client can list windows, so the question cannot be found on screen.
-void skip_without_window_list() {
-  if (wayland_wanted()) GTEST_SKIP() << "a Wayland compositor lists no windows to its clients";
-}
+// The accessibility reader, the test host and its display share one bus and one home.
+class AccessQuestionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(scratch.made()) << scratch.error();
+    ASSERT_TRUE(share_accessibility_bus(scratch));
+    ASSERT_TRUE(ensure_display());
+  }
+  const HostScratch scratch;
+};
 
-TEST(AccessQuestionTest, EarlyKeysAndClicksGrantNothingAndAllowClickedLaterDoes) {
-  ASSERT_TRUE(ensure_display());
-  skip_without_window_list();
-  if (IsSkipped()) return;
-  const QuestionRun run = ask_for_access([](const ScreenRect& question) {
+TEST_F(AccessQuestionTest, EarlyKeysAndClicksGrantNothingAndAllowClickedLaterDoes) {
+  const QuestionRun run = ask_for_access(scratch, [](const ScreenRect& question) {
+    if (wayland_wanted()) return choose_allow_by_keyboard();
     // A loaded machine may show the buttons a little after this moment: click as a user would,
     // again until the question goes.
-    for (int tries = 0; tries < 10 && window_over_main(); ++tries) {
+    for (int tries = 0; tries < 10 && question_on_screen(); ++tries) {
       std::this_thread::sleep_for(300ms);
       click_allow(question);
     }
@@ -296,11 +343,8 @@ TEST(AccessQuestionTest, EarlyKeysAndClicksGrantNothingAndAllowClickedLaterDoes)
             json({{"apple", {{"ok", R"({"events":true,"reminders":false})"}}}}));
 }
 
-TEST(AccessQuestionTest, EscapeAnswersNotGranted) {
-  ASSERT_TRUE(ensure_display());
-  skip_without_window_list();
-  if (IsSkipped()) return;
-  const QuestionRun run = ask_for_access([](const ScreenRect&) { press_keys("Escape"); });
+TEST_F(AccessQuestionTest, EscapeAnswersNotGranted) {
+  const QuestionRun run = ask_for_access(scratch, [](const ScreenRect&) { press_keys("Escape"); });
   ASSERT_TRUE(run.appeared) << explain(run.host);
   EXPECT_TRUE(run.open_after_early_input) << "the question was answered too early";
   ASSERT_EQ(run.host.exit_code, 0) << explain(run.host);
@@ -308,10 +352,39 @@ TEST(AccessQuestionTest, EscapeAnswersNotGranted) {
             json({{"apple", {{"ok", R"({"events":false,"reminders":false})"}}}}));
 }
 
+// The application's menu items as the accessibility tree shows them: [{role, name, checked,
+// enabled, focused}], empty while no menu is open.
+json menu_items() {
+  const ProgramRun run = run_program(
+      {"/usr/bin/python3", PAVARO_E2E_PEERS "/atspi_menus.py", "app.pavaro.desktop"}, {});
+  const json items = json::parse(run.out, nullptr, false);
+  return items.is_array() ? items : json::array();
+}
+
+bool menu_item_focused(const std::string& name) {
+  for (const auto& item : menu_items()) {
+    if (item["name"] == name && item["role"] != "menu" && item.value("focused", false)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Under Wayland no client may learn where the menu is on screen, so items are picked from the
+// keyboard: Down until the accessibility tree says `name` has the focus, then Return.
+bool pick_menu_item(const std::string& name) {
+  for (int downs = 0; downs < 12; ++downs) {
+    if (menu_item_focused(name)) return press_keys("Return");
+    press_keys("Down");
+  }
+  return false;
+}
+
 struct MenuCase {
   std::string name;
-  bool by_pointer;  // else F10
-  int item_y;       // the Edit menu's item, from the top of the menu's window
+  bool by_pointer;   // else F10
+  int item_y;        // the Edit menu's item, from the top of the menu's window
+  std::string item;  // and its name
   json expected;
 };
 
@@ -325,20 +398,26 @@ class MenuTest : public ::testing::TestWithParam<MenuCase> {};
 // and picks an item of the Edit menu with the pointer.
 TEST_P(MenuTest, TheMenusOpenAndTheirItemsAct) {
   const MenuCase& c = GetParam();
-  ASSERT_TRUE(ensure_display());
-  skip_without_window_list();
-  if (IsSkipped()) return;
+  if (wayland_wanted() && c.by_pointer) {
+    // Clicks aimed where mutter should have put the button (the window centred, the button's
+    // box from the accessibility tree) did not open the menu in trials.
+    GTEST_SKIP() << "no Wayland client may learn where the window is on screen, so the menu "
+                    "button cannot be aimed at";
+  }
   const HostScratch scratch;
   ASSERT_TRUE(scratch.made()) << scratch.error();
+  ASSERT_TRUE(share_accessibility_bus(scratch));
+  ASSERT_TRUE(ensure_display());
   scratch.add_page("keys.html");
   scratch.add_page("e2e.js");
   const fs::path ready = scratch.add_read_marker("ready.txt");
 
   bool opened = false;
   const ProgramRun host = run_with_user(scratch, "/keys.html", [&] {
-    if (!wait_for([&] { return was_read(ready); }) || !sync_with_page(scratch)) return;
+    PageSync sync_with_page(scratch);
+    if (!wait_for([&] { return was_read(ready); }) || !sync_with_page()) return;
     type_text("abc");
-    if (!sync_with_page(scratch)) return;
+    if (!sync_with_page()) return;
     const ScreenRect window = main_window();
     if (c.by_pointer) {
       // The menu button, left of the window buttons in the top right corner.
@@ -347,8 +426,15 @@ TEST_P(MenuTest, TheMenusOpenAndTheirItemsAct) {
       press_keys("F10");
     }
     std::optional<ScreenRect> menu;
-    opened = wait_for([&] { return (menu = window_over_main()).has_value(); }, 5s);
-    if (opened) {
+    if (wayland_wanted()) {
+      opened = wait_for([] { return !menu_items().empty(); }, 10s);
+      // The menu takes the keyboard with it, so the page tells when its field changes instead.
+      const fs::path changed = scratch.add_read_marker("changed.txt");
+      if (opened && pick_menu_item("Edit")) {
+        pick_menu_item(c.item);
+        wait_for([&] { return was_read(changed); }, 10s);
+      }
+    } else if ((opened = wait_for([&] { return (menu = window_over_main()).has_value(); }, 5s))) {
       // Each step waits for the menu to show what the last one did: the Edit submenu slides in.
       wait_for_new_picture(*menu, 0);
       const std::uint64_t top_level = screen_hash(*menu);
@@ -391,15 +477,16 @@ TEST_P(KeyTest, ThePageSeesKeysFirst) {
   const fs::path ready = scratch.add_read_marker("ready.txt");
 
   const ProgramRun host = run_with_user(scratch, c.page, [&] {
-    if (!wait_for([&] { return was_read(ready); }) || !sync_with_page(scratch)) return;
+    PageSync sync_with_page(scratch);
+    if (!wait_for([&] { return was_read(ready); }) || !sync_with_page()) return;
     type_text("abc");
-    if (!sync_with_page(scratch)) return;
+    if (!sync_with_page()) return;
     press_keys(c.keys);
     if (c.expected.is_null()) {
       // Under Wayland the window cannot be seen going: the result's absence is the judge.
       wait_for(application_gone, wayland_wanted() ? 3s : 10s);
     } else {
-      sync_with_page(scratch);
+      sync_with_page();
     }
     write_text(scratch.pages() / "done.txt", "done\n");
   });
@@ -432,11 +519,12 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"ZoomOutIsOff", "/keys.html", "Control_L+minus", field("abc", 3, 3, {"-"})}),
     [](const auto& param_info) { return param_info.param.name; });
 
-INSTANTIATE_TEST_SUITE_P(
-    Menus, MenuTest,
-    ::testing::Values(MenuCase{"F10ThenSelectAll", false, 227, field("abc", 0, 3, {})},
-                      MenuCase{"PointerThenUndo", true, 64, field("", 0, 0, {})}),
-    [](const auto& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Menus, MenuTest,
+                         ::testing::Values(MenuCase{"F10ThenSelectAll", false, 227, "Select All",
+                                                    field("abc", 0, 3, {})},
+                                           MenuCase{"PointerThenUndo", true, 64, "Undo",
+                                                    field("", 0, 0, {})}),
+                         [](const auto& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace pavaro::testing

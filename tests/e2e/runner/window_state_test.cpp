@@ -105,24 +105,33 @@ const json normal = {{"maximized", false}, {"minimized", false}, {"fullscreen", 
 class WindowStateTest : public ::testing::TestWithParam<StateCase> {};
 
 // Under Wayland the compositor is the window manager, and its own key bindings (Super+Up
-// maximizes, Super+H minimizes) take the pager's part. xdg-shell tells a client neither that it
-// was minimized nor lets anyone else ask for full screen, so those cases read what GTK knows.
+// maximizes, Super+H minimizes) take the pager's part. mutter binds no key to full screen by
+// default: the test gives it one through its own settings, read from a key file.
+// xdg-shell does not tell a client that it was minimized, so that case reads what GTK knows.
 void change_on_compositor(Change change) {
   if (change == Change::maximize) press_keys("Super_L+Up");
+  if (change == Change::fullscreen) press_keys("Super_L+f");
   if (change == Change::minimize) press_keys("Super_L+h");
+}
+
+// mutter's settings for this test: Super+F toggles full screen.
+void bind_fullscreen_key(const HostScratch& scratch) {
+  const fs::path settings = scratch.root() / "config" / "glib-2.0" / "settings";
+  fs::create_directories(settings);
+  std::ofstream(settings / "keyfile")
+      << "[org/gnome/desktop/wm/keybindings]\ntoggle-fullscreen=['<Super>f']\n";
+  setenv("XDG_CONFIG_HOME", (scratch.root() / "config").c_str(), 1);
+  setenv("GSETTINGS_BACKEND", "keyfile", 1);
 }
 
 TEST_P(WindowStateTest, ThePageReadsWhatTheWindowManagerDid) {
   const StateCase& c = GetParam();
-  ASSERT_TRUE(ensure_display());
-  if (wayland_wanted() && c.change == Change::fullscreen) {
-    GTEST_SKIP() << "mutter has no key binding for full screen by default, and Wayland lets no "
-                    "other client ask for it";
-  }
-  const WindowManager manager(!wayland_wanted());
-  ASSERT_TRUE(manager.running()) << "openbox is not installed (scripts/setup installs it)";
   const HostScratch scratch;
   ASSERT_TRUE(scratch.made()) << scratch.error();
+  if (wayland_wanted()) bind_fullscreen_key(scratch);
+  ASSERT_TRUE(ensure_display());
+  const WindowManager manager(!wayland_wanted());
+  ASSERT_TRUE(manager.running()) << "openbox is not installed (scripts/setup installs it)";
   scratch.add_page("e2e.js");
   scratch.add_page("window-state.html");
   const std::string step = c.change == Change::internal_toggle ? "toggled" : "changed";
@@ -137,8 +146,8 @@ TEST_P(WindowStateTest, ThePageReadsWhatTheWindowManagerDid) {
       while (!done && !was_read(marker) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
+      // The page waits for the change itself.
       change_on_compositor(c.change);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
       std::ofstream(scratch.pages() / ("go-" + step + ".txt")) << "go\n";
       return;
     }
@@ -170,7 +179,9 @@ TEST_P(WindowStateTest, ThePageReadsWhatTheWindowManagerDid) {
     XCloseDisplay(display);
     std::ofstream(scratch.pages() / ("go-" + step + ".txt")) << "go\n";
   });
-  const std::string query = c.change == Change::internal_toggle ? "?toggle" : "";
+  const std::string query = c.change == Change::internal_toggle                ? "?toggle"
+                            : wayland_wanted() && c.change == Change::minimize ? "?focus"
+                                                                               : "";
   const ProgramRun host = scratch.run_host("/window-state.html" + query);
   done = true;
   actor.join();

@@ -27,7 +27,7 @@ using DisplayPtr = base::GHandle<Display, XCloseDisplay>;
 
 // Under Wayland the compositor takes the keys (keysyms) and the pointer.
 bool press_keysyms_on_compositor(const std::vector<KeySym>& keys) {
-  const auto input = CompositorInput::open();
+  auto* const input = CompositorInput::shared();
   if (!input) return false;
   for (const KeySym key : keys) input->key(static_cast<std::uint32_t>(key), true);
   for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
@@ -37,7 +37,7 @@ bool press_keysyms_on_compositor(const std::vector<KeySym>& keys) {
 }
 
 bool click_on_compositor(int x, int y) {
-  const auto input = CompositorInput::open();
+  auto* const input = CompositorInput::shared();
   if (!input || !input->move_to(x, y)) return false;
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return input->button(true) && input->button(false);
@@ -123,7 +123,7 @@ std::uint64_t screen_hash(const ScreenRect& area) {
 
 bool press_return_mid_screen() {
   if (wayland_wanted()) {
-    const auto input = CompositorInput::open();
+    auto* const input = CompositorInput::shared();
     return input && input->move_to(800, 500) && press_keysyms_on_compositor({XK_Return});
   }
   const DisplayPtr display(XOpenDisplay(nullptr));
@@ -152,42 +152,38 @@ bool click_at(int x, int y) {
   return true;
 }
 
-bool drag(int from_x, int from_y, int to_x, int to_y) {
-  constexpr int steps = 20;
-  const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); };
+bool pointer_to(int x, int y) {
   if (wayland_wanted()) {
-    const auto input = CompositorInput::open();
-    if (!input || !input->move_to(from_x, from_y)) return false;
-    pause();
-    input->button(true);
-    int x = from_x;
-    int y = from_y;
-    for (int i = 1; i <= steps; ++i) {
-      const int next_x = from_x + (to_x - from_x) * i / steps;
-      const int next_y = from_y + (to_y - from_y) * i / steps;
-      input->move_by(next_x - x, next_y - y);
-      x = next_x;
-      y = next_y;
-      pause();
-    }
-    pause();
-    return input->button(false);
+    auto* const input = CompositorInput::shared();
+    return input && input->move_to(x, y);
   }
   const DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) return false;
-  const int screen = DefaultScreen(display.get());
-  XTestFakeMotionEvent(display.get(), screen, from_x, from_y, CurrentTime);
+  XTestFakeMotionEvent(display.get(), DefaultScreen(display.get()), x, y, CurrentTime);
   XSync(display.get(), False);
-  pause();
-  XTestFakeButtonEvent(display.get(), 1, True, CurrentTime);
-  for (int i = 1; i <= steps; ++i) {
-    XTestFakeMotionEvent(display.get(), screen, from_x + (to_x - from_x) * i / steps,
-                         from_y + (to_y - from_y) * i / steps, CurrentTime);
-    XSync(display.get(), False);
-    pause();
+  return true;
+}
+
+bool pointer_by(int dx, int dy) {
+  if (wayland_wanted()) {
+    auto* const input = CompositorInput::shared();
+    return input && input->move_by(dx, dy);
   }
-  pause();
-  XTestFakeButtonEvent(display.get(), 1, False, CurrentTime);
+  const DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) return false;
+  XTestFakeRelativeMotionEvent(display.get(), dx, dy, CurrentTime);
+  XSync(display.get(), False);
+  return true;
+}
+
+bool pointer_button(bool pressed) {
+  if (wayland_wanted()) {
+    auto* const input = CompositorInput::shared();
+    return input && input->button(pressed);
+  }
+  const DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) return false;
+  XTestFakeButtonEvent(display.get(), 1, pressed ? True : False, CurrentTime);
   XSync(display.get(), False);
   return true;
 }

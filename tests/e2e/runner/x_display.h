@@ -21,9 +21,12 @@ bool press_return_mid_screen();
 // Clicks the first button at (x, y) on the screen. False when the display cannot be reached.
 bool click_at(int x, int y);
 
-// Presses the first button at `from`, moves the pointer to `to` in small steps and releases it
-// there, as a hand dragging something does. False when the display cannot be reached.
-bool drag(int from_x, int from_y, int to_x, int to_y);
+// The pointer, moved and pressed one step at a time as a hand does: put at (x, y) on the
+// screen, moved by (dx, dy), its first button pressed or released. False when the display
+// cannot be reached.
+bool pointer_to(int x, int y);
+bool pointer_by(int dx, int dy);
+bool pointer_button(bool pressed);
 
 // Presses and releases one key with modifiers, written as keysym names joined by "+", e.g.
 // "Control_L+z", "F10", "Return", "space". False when a name is unknown or there is no display.

@@ -125,7 +125,7 @@ TEST_F(CommandEntryTest, ACallWaitingOnAPromptDoesNotDelayOneThatNeedsNone) {
 }
 
 TEST_F(CommandEntryTest, AJobTheRunnerDropsIsReportedCancelled) {
-  // One worker and one blocking thread: the second call's job queues behind the first.
+  // One blocking thread: the second call's job queues behind the first.
   runner = std::make_unique<host::TaskRunner>(1, 1);
   handler = apple_command(*runner, settings);
   script->set(events, asks(AccessAnswer::held, true));
@@ -133,11 +133,8 @@ TEST_F(CommandEntryTest, AJobTheRunnerDropsIsReportedCancelled) {
 
   auto first = call(json{{"op", "access"}, {"arg", "{}"}});
   script->wait_for_held(1);
+  // The handler queues the job before it returns.
   auto second = call(json{{"op", "access"}, {"arg", "{}"}});
-  // Tasks run in order on the one worker, so once this one ran the second job is queued.
-  std::promise<void> queued;
-  runner->spawn([&] { queued.set_value(); });
-  queued.get_future().wait();
 
   host::TaskRunner* raw = runner.get();
   std::thread shutdown([&] { runner.reset(); });

@@ -90,6 +90,43 @@ TEST_F(VdirTest, WhatTheStoreMakesIsPrivateWhateverTheUmask) {
   }
 }
 
+// A store opened as one whose folders were made touches nothing; folders the user removed since
+// come back, private, when a new item is written into one of ours.
+TEST_F(VdirTest, FoldersRemovedSinceTheyWereMadeComeBackForANewItem) {
+  for (const bool event : {false, true}) {
+    SCOPED_TRACE(event ? "event" : "reminder");
+    make_store_folders(root(), {});
+    ASSERT_EQ(mode_of(root() / "calendar"), 0700);
+    std::filesystem::remove_all(root());
+
+    VdirStore store(root(), nullptr, {}, StoreFolders::made);
+    EXPECT_EQ(reminder_count(store), 0u);
+    EXPECT_TRUE(store.events_matching(Date{0}, Date{4e9}).empty());
+    EXPECT_EQ(mode_of(root()), -1);
+
+    std::string identifier;
+    if (event) {
+      EventItem item;
+      item.title = "back";
+      item.start_date = Date{1736157600};
+      item.end_date = Date{1736161200};
+      item.calendar = default_event_collection;
+      ASSERT_TRUE(store.save_event(item, Span::this_event));
+      identifier = item.calendar_item_identifier;
+    } else {
+      ReminderItem item = new_reminder("back");
+      ASSERT_TRUE(store.save_reminder(item));
+      identifier = item.calendar_item_identifier;
+    }
+    for (const char* folder : {"calendar", "reminders"}) {
+      EXPECT_EQ(mode_of(root() / folder), 0700) << folder;
+      EXPECT_EQ(mode_of(root() / folder / "displayname"), 0600) << folder;
+    }
+    EXPECT_EQ(mode_of(file_of(root(), identifier)), 0600);
+    std::filesystem::remove_all(root());
+  }
+}
+
 TEST_F(VdirTest, AReplacedFileKeepsThePermissionsItsOwnerGaveIt) {
   const ScopedUmask scoped(022);
   auto store = open();

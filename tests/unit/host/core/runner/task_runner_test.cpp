@@ -101,5 +101,35 @@ TEST(TaskRunner, ShutdownCancelsQueuedJobsAndWaitsForRunningOnes) {
   EXPECT_EQ(numbers, (std::vector<std::uint64_t>{2, 3, 4}));
 }
 
+TEST(TaskRunner, ARunBlockingJobRunsOnTheBlockingPoolAndADroppedOneIsReported) {
+  auto runner = std::make_unique<TaskRunner>(1, 1);
+  std::promise<void> started;
+  std::promise<void> release;
+  std::thread::id job_thread;
+  runner->run_blocking(
+      [&] {
+        job_thread = std::this_thread::get_id();
+        started.set_value();
+        release.get_future().wait();
+      },
+      [](const JobCancelled&) { ADD_FAILURE() << "a running job is never dropped"; });
+  started.get_future().wait();
+  std::atomic<bool> ran{false};
+  std::promise<JobCancelled> dropped;
+  const auto number = runner->run_blocking(
+      [&] { ran = true; }, [&](const JobCancelled& cancelled) { dropped.set_value(cancelled); });
+
+  TaskRunner* raw = runner.get();
+  std::thread shutdown([&] { runner.reset(); });
+  while (!raw->shutting_down()) std::this_thread::yield();
+  release.set_value();
+  shutdown.join();
+
+  EXPECT_NE(job_thread, std::this_thread::get_id());
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(dropped.get_future().get().job_number, number);
+  EXPECT_EQ(number, 2u);
+}
+
 }  // namespace
 }  // namespace pavaro::host
