@@ -368,7 +368,7 @@ std::vector<EventItem> VdirStore::events_matching(Date start, Date end) {
   const double from = std::max(start.unix_seconds, earliest_unix_seconds);
   const double to = std::min(end.unix_seconds, latest_unix_seconds + 1.0);
   if (!(from < to)) return events;
-  for (const StoredItemPtr& stored : items()) {
+  for (const StoredItemPtr& stored : items(ItemKind::event)) {
     const ParsedItem& item = *stored->item;
     if (item.kind != ItemKind::event) continue;
     if (!item.repeating) {
@@ -398,7 +398,7 @@ void VdirStore::fetch_reminders(ReminderQuery query, ReminderCompletion completi
   std::vector<ReminderItem> reminders;
   const auto* completed = std::get_if<CompletedReminders>(&query);
   std::vector<const StoredItem*> chosen;
-  for (const StoredItemPtr& stored : items()) {
+  for (const StoredItemPtr& stored : items(ItemKind::reminder)) {
     const ParsedItem& item = *stored->item;
     if (item.kind != ItemKind::reminder) continue;
     if (completed == nullptr) {
@@ -424,8 +424,11 @@ void VdirStore::fetch_reminders(ReminderQuery query, ReminderCompletion completi
   completion(std::move(reminders));
 }
 
-const std::vector<StoredItemPtr>& VdirStore::items() {
-  if (!snapshot_) snapshot_ = scan_items(root_);
+const std::vector<StoredItemPtr>& VdirStore::items(ItemKind kind) {
+  if (!snapshot_ || snapshot_kind_ != kind) {
+    snapshot_ = scan_items(root_, kind);
+    snapshot_kind_ = kind;
+  }
   return *snapshot_;
 }
 
