@@ -1,12 +1,18 @@
 // One frame's share of the soak: mixed calls, one after another, for a set time. Each call's
 // round trip goes into a bucket of ten seconds; the frame keeps a ledger of the items it made
-// and did not delete, which the run compares with the store at the end.
+// and did not delete, which the run compares with the store at the end. Each round deletes what
+// the round `kept` rounds before made, so the store stays the same size once warm: memory that
+// still grows then is not the data's.
 "use strict";
+
+const kept = 20;
 
 async function soak(name, seconds) {
   const pavaro = window.__PAVARO__;
   const apple = async (op, arg) => JSON.parse(await pavaro.core.invoke("apple", { op, arg: JSON.stringify(arg) }));
-  const buckets = [];
+  // Reads and writes are timed apart: a write waits for the disk (two fsyncs), a read does not.
+  const buckets = { all: [], read: [], write: [] };
+  const writes = new Set(["add_event", "add_rem", "set_rem", "del_event", "del_rem"]);
   const errors = [];
   const started = performance.now();
   const timed = async (label, call) => {
@@ -19,7 +25,9 @@ async function soak(name, seconds) {
     } finally {
       const after = performance.now();
       const index = Math.floor((after - started) / 10000);
-      (buckets[index] = buckets[index] || []).push(after - before);
+      for (const kind of ["all", writes.has(label) ? "write" : "read"]) {
+        (buckets[kind][index] = buckets[kind][index] || []).push(after - before);
+      }
     }
   };
   const events = new Map();  // title -> id
@@ -38,24 +46,24 @@ async function soak(name, seconds) {
     if (rem) await timed("set_rem", () => pavaro.core.invoke("apple", { op: "set_rem", arg: JSON.stringify({ id: rem.id, done: n % 2 === 0 }) }));
     await timed("reminders", () => apple("reminders", { since: day }));
     await timed("app.name", () => pavaro.core.invoke("app.name"));
-    // Every other round deletes what the round before made.
-    if (n % 2 === 0) {
-      const previous = `${name} ${n - 1}`;
-      if (events.has(previous)) {
-        await timed("del_event", () => pavaro.core.invoke("apple", { op: "del_event", arg: JSON.stringify({ id: events.get(previous) }) }));
-        events.delete(previous);
-      }
-      if (reminders.has(previous)) {
-        await timed("del_rem", () => pavaro.core.invoke("apple", { op: "del_rem", arg: JSON.stringify({ id: reminders.get(previous) }) }));
-        reminders.delete(previous);
-      }
+    const old = `${name} ${n - kept}`;
+    if (events.has(old)) {
+      await timed("del_event", () => pavaro.core.invoke("apple", { op: "del_event", arg: JSON.stringify({ id: events.get(old) }) }));
+      events.delete(old);
+    }
+    if (reminders.has(old)) {
+      await timed("del_rem", () => pavaro.core.invoke("apple", { op: "del_rem", arg: JSON.stringify({ id: reminders.get(old) }) }));
+      reminders.delete(old);
     }
   }
-  const summary = buckets.map((times, index) => {
+  const summarise = (list) => list.map((times, index) => {
     const sorted = (times || []).slice().sort((a, b) => a - b);
     const at = (q) => (sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] : null);
     return { at: index * 10, calls: sorted.length, p50: at(0.5), p99: at(0.99), max: sorted.length ? sorted[sorted.length - 1] : null };
   });
-  return { name, rounds: n, buckets: summary, errors: errors.slice(0, 20), errorCount: errors.length,
+  const summary = summarise(buckets.all);
+  const reads = summarise(buckets.read);
+  const writeSummary = summarise(buckets.write);
+  return { name, rounds: n, buckets: summary, readBuckets: reads, writeBuckets: writeSummary, errors: errors.slice(0, 20), errorCount: errors.length,
            events: [...events.keys()], reminders: [...reminders.keys()] };
 }
