@@ -1,8 +1,9 @@
 // Listing 10,000 events and 10,000 reminders through dispatch from a warm store (read once by
 // an earlier call, as in a running application), on vdir and on Evolution Data Server side by
-// side. Targets on the development machine: under 150 ms for each vdir listing, under 300 ms
-// for 10,000 events on EDS. The EDS half needs a session bus with EDS on it; run the bench
-// under tests/unit/calendar/eds/isolated-session to give it an empty one of its own.
+// side. Targets on a quiet development machine: at most 40 ms for each vdir listing, under
+// 300 ms for 10,000 events on EDS; bench/store/cold_run measures the first listing of a
+// process. The EDS half needs a session bus with EDS on it; run the bench under
+// tests/unit/calendar/eds/isolated-session to give it an empty one of its own.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

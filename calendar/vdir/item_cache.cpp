@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "calendar/durable_file.h"
@@ -18,11 +22,55 @@
 namespace pavaro::calendar::vdir {
 namespace {
 
+// What the text of a file names, found without parsing it.
+struct Mentions {
+  bool events = true;
+  bool reminders = true;
+};
+
 struct CacheEntry {
   FileStamp stamp;
+  bool parsed = false;
   StoredItemPtr stored;                  // null: the file could not be read as an item
-  std::optional<std::string> racy_text;  // the text parsed, while the stamp cannot be trusted
+  Mentions mentions;                     // of an unparsed file
+  std::optional<std::string> racy_text;  // the text read, while the stamp cannot be trusted
 };
+
+// Whether `word` (upper case) stands in `text`, in any case and across folded lines, as an
+// iCalendar parser would see it after unfolding. Errs towards yes: a line break with or without
+// the space of a fold may stand between any two letters.
+bool mentions_word(std::string_view text, std::string_view word) {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  for (std::size_t start = 0; start < text.size(); ++start) {
+    if (upper(text[start]) != word.front()) continue;
+    std::size_t at = start + 1;
+    std::size_t matched = 1;
+    while (matched < word.size() && at < text.size()) {
+      if (text[at] == '\r' || text[at] == '\n') {
+        while (at < text.size() && (text[at] == '\r' || text[at] == '\n')) ++at;
+        if (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+        continue;
+      }
+      if (upper(text[at]) != word[matched]) break;
+      ++at;
+      ++matched;
+    }
+    if (matched == word.size()) return true;
+  }
+  return false;
+}
+
+Mentions mentions_of(std::string_view text) {
+  return Mentions{mentions_word(text, "VEVENT"), mentions_word(text, "VTODO")};
+}
+
+// Whether a file that names these components need not be parsed for items of `kind`: it names
+// the other kind's and not this one's. A file naming neither is parsed, to say why it is no item.
+bool passed_by(const Mentions& mentions, std::optional<ItemKind> kind) {
+  if (!kind) return false;
+  return *kind == ItemKind::event ? !mentions.events && mentions.reminders
+                                  : !mentions.reminders && mentions.events;
+}
 
 using CollectionCache = std::unordered_map<std::string, CacheEntry>;
 
@@ -76,6 +124,28 @@ std::shared_ptr<const std::vector<std::string>> read_names(DIR* directory) {
   return names;
 }
 
+// Runs `work` for each index below `count`, on up to four threads when there are at least
+// `per_thread` indices for each; the calling thread takes its share.
+template <class Work>
+void in_parallel(std::size_t count, std::size_t per_thread, Work work) {
+  std::atomic<std::size_t> next{0};
+  const auto run = [&] {
+    for (std::size_t i = next++; i < count; i = next++) work(i);
+  };
+  const std::size_t wanted = std::min<std::size_t>(
+      {std::max(1U, std::thread::hardware_concurrency()), 4, count / per_thread});
+  std::vector<std::thread> helpers;
+  for (std::size_t i = 1; i < wanted; ++i) {
+    try {
+      helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers; this thread does the rest
+    }
+  }
+  run();
+  for (std::thread& helper : helpers) helper.join();
+}
+
 Listing list_collection(const std::filesystem::path& folder) {
   Listing listing;
   Directory directory(folder);
@@ -99,33 +169,48 @@ Listing list_collection(const std::filesystem::path& folder) {
     std::lock_guard guard(cache().lock);
     cache().listings.insert_or_assign(key, NameListing{folder_stamp, trusted, listing.names});
   }
-  listing.files.reserve(listing.names->size());
-  for (const std::string& name : *listing.names) {
+  // Looking at every file is most of a listing's time once the files are parsed.
+  const std::vector<std::string>& names = *listing.names;
+  std::vector<std::optional<FileStamp>> stamps(names.size());
+  in_parallel(names.size(), 2048, [&](std::size_t i) {
     struct stat status {};
     // Item files that are symbolic links are passed by (see item_cache.h).
-    if (fstatat(folder_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(status.st_mode)) {
-      continue;
+    if (fstatat(folder_fd, names[i].c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode)) {
+      stamps[i] = stamp_of(status);
     }
-    listing.files.push_back(Listed{&name, stamp_of(status)});
+  });
+  listing.files.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (stamps[i]) listing.files.push_back(Listed{&names[i], *stamps[i]});
   }
   return listing;
 }
 
-// Reads and parses a file afresh; a file that is not an item is reported once per change.
+// Reads a file afresh and parses it unless it holds no item of `kind`; a file that is not an
+// item is reported once per change.
 CacheEntry load(const std::filesystem::path& folder, const std::string& collection,
-                const std::string& name, const FileStamp& stamp, const CacheEntry* previous) {
+                const std::string& name, const FileStamp& stamp, const CacheEntry* previous,
+                std::optional<ItemKind> kind) {
   const std::filesystem::path path = folder / name;
   CacheEntry entry;
   entry.stamp = stamp;
   base::Result<std::string> text = read_whole_file(path);
   if (!text) {
     g_warning("skipping calendar file %s: %s", path.c_str(), text.error().text.c_str());
+    entry.parsed = true;
     return entry;
   }
-  if (previous != nullptr && previous->racy_text && *previous->racy_text == *text) {
+  const bool same_text =
+      previous != nullptr && previous->racy_text && *previous->racy_text == *text;
+  if (same_text && (previous->parsed || passed_by(previous->mentions, kind))) {
+    entry.parsed = previous->parsed;
     entry.stored = previous->stored;
+    entry.mentions = previous->mentions;
+  } else if (const Mentions mentions = mentions_of(*text); passed_by(mentions, kind)) {
+    entry.mentions = mentions;
   } else {
+    entry.parsed = true;
     auto item = parse_item(*text);
     if (item) {
       entry.stored = std::make_shared<const StoredItem>(
@@ -139,14 +224,30 @@ CacheEntry load(const std::filesystem::path& folder, const std::string& collecti
   return entry;
 }
 
-bool fresh(const CacheEntry& entry, const FileStamp& stamp) {
-  return entry.stamp == stamp && !entry.racy_text;
+// Whether an entry answers for its file now, for items of `kind`.
+bool fresh(const CacheEntry& entry, const FileStamp& stamp, std::optional<ItemKind> kind) {
+  return entry.stamp == stamp && !entry.racy_text &&
+         (entry.parsed || passed_by(entry.mentions, kind));
+}
+
+// Loads the stale entries, on a few threads when there are many: parsing takes most of the time
+// of a first listing, and each file is parsed alone.
+void load_all(const std::filesystem::path& folder, const std::string& collection,
+              const std::vector<Listed>& files,
+              std::vector<std::pair<std::size_t, CacheEntry>>& stale,
+              std::optional<ItemKind> kind) {
+  in_parallel(stale.size(), 256, [&](std::size_t i) {
+    auto& [index, entry] = stale[i];
+    const Listed& file = files[index];
+    entry = load(folder, collection, *file.name, file.stamp,
+                 entry.stamp.inode != 0 ? &entry : nullptr, kind);
+  });
 }
 
 // Brings the cache of one collection up to date with its listing and appends its items in
 // listing order. Parsing runs outside the lock.
 void refresh(const std::filesystem::path& folder, const std::string& collection,
-             const std::vector<Listed>& files, bool whole_listing,
+             const std::vector<Listed>& files, bool whole_listing, std::optional<ItemKind> kind,
              std::vector<StoredItemPtr>& items) {
   const std::string key = folder.string();
   const std::size_t first = items.size();
@@ -156,7 +257,7 @@ void refresh(const std::filesystem::path& folder, const std::string& collection,
     CollectionCache& known = cache().collections[key];
     for (std::size_t i = 0; i < files.size(); ++i) {
       const auto found = known.find(*files[i].name);
-      if (found != known.end() && fresh(found->second, files[i].stamp)) {
+      if (found != known.end() && fresh(found->second, files[i].stamp, kind)) {
         items.push_back(found->second.stored);
       } else {
         items.emplace_back();
@@ -165,12 +266,8 @@ void refresh(const std::filesystem::path& folder, const std::string& collection,
     }
   }
   if (stale.empty() && !whole_listing) return;
-  for (auto& [index, entry] : stale) {
-    const Listed& file = files[index];
-    entry =
-        load(folder, collection, *file.name, file.stamp, entry.stamp.inode != 0 ? &entry : nullptr);
-    items[first + index] = entry.stored;
-  }
+  load_all(folder, collection, files, stale, kind);
+  for (const auto& [index, entry] : stale) items[first + index] = entry.stored;
   {
     std::lock_guard guard(cache().lock);
     CollectionCache& known = cache().collections[key];
@@ -208,12 +305,13 @@ std::vector<std::string> collection_names(const std::filesystem::path& root) {
   return names;
 }
 
-std::vector<StoredItemPtr> scan_items(const std::filesystem::path& root) {
+std::vector<StoredItemPtr> scan_items(const std::filesystem::path& root,
+                                      std::optional<ItemKind> kind) {
   std::vector<StoredItemPtr> result;
   for (const std::string& collection : collection_names(root)) {
     const std::filesystem::path folder = root / collection;
     const Listing listing = list_collection(folder);
-    refresh(folder, collection, listing.files, true, result);
+    refresh(folder, collection, listing.files, true, kind, result);
   }
   return result;
 }
@@ -241,7 +339,7 @@ StoredItemPtr find_item(const std::filesystem::path& root, const std::string& co
   if (lstat(path->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
   const std::vector<Listed> files{Listed{&name, stamp_of(status)}};
   std::vector<StoredItemPtr> items;
-  refresh(root / collection, collection, files, false, items);
+  refresh(root / collection, collection, files, false, std::nullopt, items);
   return items.empty() ? nullptr : items.front();
 }
 

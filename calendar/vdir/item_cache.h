@@ -32,7 +32,12 @@ std::vector<std::string> collection_names(const std::filesystem::path& root);
 // change can be written back to, and a change would either write through the link, which we
 // never do, or replace the link with a copy, parting the item from the file the link named.
 // Nor does a link placed among the items make some other file of the user's readable.
-std::vector<StoredItemPtr> scan_items(const std::filesystem::path& root);
+//
+// Given a kind, only the items of that kind are sought: a file whose text does not name that
+// kind's component but names the other's is passed by unparsed (most of a listing's time is
+// parsing), and remembered as such until it changes.
+std::vector<StoredItemPtr> scan_items(const std::filesystem::path& root,
+                                      std::optional<ItemKind> kind = std::nullopt);
 
 // One file of a collection, found by listing the collection (a name from outside never
 // becomes a path); none when there is no such readable item.

@@ -375,37 +375,50 @@ std::vector<EventItem> VdirStore::events_matching(Date start, Date end) {
   const double from = std::max(start.unix_seconds, earliest_unix_seconds);
   const double to = std::min(end.unix_seconds, latest_unix_seconds + 1.0);
   if (!(from < to)) return events;
-  for (const StoredItemPtr& stored : items()) {
+  // What matches is gathered and ordered first, and the items are made once in their place.
+  struct Match {
+    double start;
+    const StoredItem* stored;
+    std::size_t occurrence;  // in `occurrences`, for an occurrence of a series
+  };
+  constexpr std::size_t single = std::numeric_limits<std::size_t>::max();
+  std::vector<Match> matches;
+  std::vector<Occurrence> occurrences;
+  for (const StoredItemPtr& stored : items(ItemKind::event)) {
     const ParsedItem& item = *stored->item;
     if (item.kind != ItemKind::event) continue;
     if (!item.repeating) {
-      if (overlaps(item.start, item.end, from, to)) events.push_back(event_item(*stored));
+      if (overlaps(item.start, item.end, from, to)) {
+        matches.push_back(Match{item.start, stored.get(), single});
+      }
       continue;
     }
     std::lock_guard guard(item.series_lock);
     for (Occurrence& occurrence : occurrences_before(item.series.get(), to, from)) {
       if (overlaps(occurrence.start, occurrence.end, from, to)) {
-        events.push_back(occurrence_item(*stored, std::move(occurrence)));
+        matches.push_back(Match{occurrence.start, stored.get(), occurrences.size()});
+        occurrences.push_back(std::move(occurrence));
       }
     }
   }
-  // By start; moving indices, not items.
-  std::vector<std::size_t> order(events.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return events[a].start_date.unix_seconds < events[b].start_date.unix_seconds;
-  });
-  std::vector<EventItem> sorted;
-  sorted.reserve(events.size());
-  for (const std::size_t i : order) sorted.push_back(std::move(events[i]));
-  return sorted;
+  // By start, in the order found among equals.
+  std::stable_sort(matches.begin(), matches.end(),
+                   [](const Match& a, const Match& b) { return a.start < b.start; });
+  events.reserve(matches.size());
+  for (const Match& match : matches) {
+    events.push_back(
+        match.occurrence == single
+            ? event_item(*match.stored)
+            : occurrence_item(*match.stored, std::move(occurrences[match.occurrence])));
+  }
+  return events;
 }
 
 void VdirStore::fetch_reminders(ReminderQuery query, ReminderCompletion completion) {
   std::vector<ReminderItem> reminders;
   const auto* completed = std::get_if<CompletedReminders>(&query);
   std::vector<const StoredItem*> chosen;
-  for (const StoredItemPtr& stored : items()) {
+  for (const StoredItemPtr& stored : items(ItemKind::reminder)) {
     const ParsedItem& item = *stored->item;
     if (item.kind != ItemKind::reminder) continue;
     if (completed == nullptr) {
@@ -431,8 +444,11 @@ void VdirStore::fetch_reminders(ReminderQuery query, ReminderCompletion completi
   completion(std::move(reminders));
 }
 
-const std::vector<StoredItemPtr>& VdirStore::items() {
-  if (!snapshot_) snapshot_ = scan_items(root_);
+const std::vector<StoredItemPtr>& VdirStore::items(ItemKind kind) {
+  if (!snapshot_ || snapshot_kind_ != kind) {
+    snapshot_ = scan_items(root_, kind);
+    snapshot_kind_ = kind;
+  }
   return *snapshot_;
 }
 

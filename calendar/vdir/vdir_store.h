@@ -54,6 +54,7 @@ struct CollectionSummary {
 std::vector<CollectionSummary> summarize_collections(const std::filesystem::path& root);
 
 struct StoredItem;
+enum class ItemKind : std::uint8_t;
 
 // Makes the root, and the two default collections when `defaults` asks for them; what exists is
 // left as it is.
@@ -86,9 +87,9 @@ class VdirStore final : public Store {
   base::Result<base::Done> remove_reminder(const ReminderItem& reminder) override;
 
  private:
-  // The items of every collection, read once per store: a store serves one call, so the two
-  // reminder fetches of a listing see the same state.
-  const std::vector<std::shared_ptr<const StoredItem>>& items();
+  // The items of one kind of every collection, read once per store: a store serves one call, so
+  // the two reminder fetches of a listing see the same state.
+  const std::vector<std::shared_ptr<const StoredItem>>& items(ItemKind kind);
 
   std::optional<std::string> default_collection(const std::optional<std::string>& chosen,
                                                 const char* own) const;
@@ -97,6 +98,7 @@ class VdirStore final : public Store {
   std::shared_ptr<PrivacyGate> gate_;
   VdirDefaults defaults_;
   std::optional<std::vector<std::shared_ptr<const StoredItem>>> snapshot_;
+  ItemKind snapshot_kind_{};
 };
 
 }  // namespace pavaro::calendar::vdir

@@ -16,8 +16,10 @@ int call_command(Words words) {
       calendar::default_store_opener(std::make_shared<TerminalPrompter>())};
   const bridge::Reply reply =
       bridge::dispatch(words[0], words.size() == 2 ? words[1] : std::string_view(), settings);
-  const std::string line = reply.text + "\n";
-  std::fputs(line.c_str(), reply.ok ? stdout : stderr);
+  // Written as it is, not copied to add the line end: a listing's reply may be megabytes.
+  std::FILE* out = reply.ok ? stdout : stderr;
+  std::fwrite(reply.text.data(), 1, reply.text.size(), out);
+  std::fputc('\n', out);
   return reply.ok ? 0 : 1;
 }
 

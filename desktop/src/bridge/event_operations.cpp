@@ -1,4 +1,5 @@
 // events, add_event and del_event: the calendar event operations.
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -10,15 +11,16 @@
 namespace pavaro::bridge {
 namespace {
 
-Json event_record(const calendar::EventItem& event) {
-  Json record = Json::object();
-  record["allDay"] = event.all_day;
-  record["end"] = ms_value(event.end_date);
-  record["id"] = event.event_identifier.value_or("");
-  record["loc"] = event.location.value_or("");
-  record["start"] = ms_value(event.start_date);
-  record["title"] = event.title;
-  return record;
+// The event's record: members in key order, dates as ms_value writes them.
+void write_event_record(ListWriter& list, const calendar::EventItem& event) {
+  list.begin_record();
+  list.member("allDay", event.all_day);
+  list.member("end", event.end_date.unix_seconds * 1000.0);
+  list.member("id", std::string_view(event.event_identifier ? *event.event_identifier : ""));
+  list.member("loc", std::string_view(event.location ? *event.location : ""));
+  list.member("start", event.start_date.unix_seconds * 1000.0);
+  list.member("title", std::string_view(event.title));
+  list.end_record();
 }
 
 }  // namespace
@@ -28,10 +30,9 @@ Reply events_operation(calendar::Store& store, const Json& argument,
   const calendar::Date from = date_from_ms(arg_number(argument, "from"));
   const calendar::Date to = date_from_ms(arg_number(argument, "to"));
   const std::vector<calendar::EventItem> events = store.events_matching(from, to);
-  Json records = Json::array();
-  records.get_ref<Json::array_t&>().reserve(events.size());
-  for (const calendar::EventItem& event : events) records.push_back(event_record(event));
-  return Reply::success(reply_text(records));
+  ListWriter list(events.size());
+  for (const calendar::EventItem& event : events) write_event_record(list, event);
+  return Reply::success(list.finish());
 }
 
 Reply add_event_operation(calendar::Store& store, const Json& argument,

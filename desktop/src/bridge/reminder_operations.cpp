@@ -28,17 +28,18 @@ ReminderList fetch_and_wait(calendar::Store& store, calendar::ReminderQuery quer
   return receiver.receive_until(deadline).value_or(ReminderList());
 }
 
-Json reminder_record(const calendar::ReminderItem& reminder) {
-  Json record = Json::object();
+// The reminder's record: members in key order, dates as ms_value writes them.
+void write_reminder_record(ListWriter& list, const calendar::ReminderItem& reminder) {
+  list.begin_record();
+  double done = 0.0;
   if (reminder.completed) {
-    record["done"] = reminder.completion_date ? ms_value(*reminder.completion_date) : Json(1.0);
-  } else {
-    record["done"] = 0.0;
+    done = reminder.completion_date ? reminder.completion_date->unix_seconds * 1000.0 : 1.0;
   }
-  record["id"] = reminder.calendar_item_identifier;
-  record["made"] = reminder.creation_date ? ms_value(*reminder.creation_date) : Json(0.0);
-  record["title"] = reminder.title;
-  return record;
+  list.member("done", done);
+  list.member("id", std::string_view(reminder.calendar_item_identifier));
+  list.member("made", reminder.creation_date ? reminder.creation_date->unix_seconds * 1000.0 : 0.0);
+  list.member("title", std::string_view(reminder.title));
+  list.end_record();
 }
 
 }  // namespace
@@ -67,12 +68,9 @@ std::optional<calendar::ReminderItem> find_reminder(calendar::Store& store,
 Reply reminders_operation(calendar::Store& store, const Json& argument,
                           const BridgeSettings& settings) {
   const ReminderList reminders = fetch_reminders(store, arg_number(argument, "since"), settings);
-  Json records = Json::array();
-  records.get_ref<Json::array_t&>().reserve(reminders.size());
-  for (const calendar::ReminderItem& reminder : reminders) {
-    records.push_back(reminder_record(reminder));
-  }
-  return Reply::success(reply_text(records));
+  ListWriter list(reminders.size());
+  for (const calendar::ReminderItem& reminder : reminders) write_reminder_record(list, reminder);
+  return Reply::success(list.finish());
 }
 
 Reply add_rem_operation(calendar::Store& store, const Json& argument,

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -60,19 +61,27 @@ constexpr bool all_plain(std::uint64_t word) {
           has_zero(word ^ (ones * '\\'))) == 0;
 }
 
-// Writes into a string through a raw cursor: each token first makes room for its longest
-// form, then is written without further checks.
+}  // namespace
+
+// Writes through a raw cursor into a chunk, which is appended to the text whenever it fills:
+// each token first makes room for its longest form, then is written without further checks.
+// The text itself only ever grows by appending, so capacity reserved ahead of a long listing is
+// not touched (nor made resident) beyond what is written.
 class Writer {
  public:
+  Writer() : chunk_(chunk_size, '\0') {}
+
   // Room for `count` more bytes; returns where they go.
   char* room(std::size_t count) {
-    if (out_.size() - used_ < count) [[unlikely]] {
-      grow(count);
+    if (chunk_.size() - used_ < count) [[unlikely]] {
+      make_room(count);
     }
-    return out_.data() + used_;
+    return chunk_.data() + used_;
   }
-  void wrote(const char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
-  std::size_t size() const { return used_; }
+  void wrote(const char* end) { used_ = static_cast<std::size_t>(end - chunk_.data()); }
+  std::size_t size() const { return out_.size() + used_; }
+  // Reserves the text's final length ahead; a guess, which only saves copies.
+  void expect(std::size_t total) { out_.reserve(total); }
 
   void put(char c) {
     char* at = room(1);
@@ -86,19 +95,29 @@ class Writer {
   }
 
   std::string finish() {
-    out_.resize(used_);
+    flush();
     return std::move(out_);
   }
 
  private:
+  static constexpr std::size_t chunk_size = 16 * 1024;
+
+  void flush() {
+    out_.append(chunk_.data(), used_);
+    used_ = 0;
+  }
   // Kept out of line so that room() stays small enough to inline at every token.
-  [[gnu::noinline]] void grow(std::size_t count) {
-    out_.resize(std::max(out_.size() * 2, used_ + count + 4096));
+  [[gnu::noinline]] void make_room(std::size_t count) {
+    flush();
+    if (chunk_.size() < count) chunk_.resize(count);  // one token longer than a chunk
   }
 
   std::string out_;
+  std::string chunk_;
   std::size_t used_ = 0;
 };
+
+namespace {
 
 // What a string holds besides printable ASCII: bytes that must be escaped (control characters,
 // '"', '\\') and bytes above ASCII. Branch-free so that the compiler can vectorise it.
@@ -378,7 +397,7 @@ std::string reply_text(const Json& value) {
     const auto& elements = value.get_ref<const Json::array_t&>();
     writer.put('[');
     write_value(writer, elements.front());
-    writer.room(writer.size() * elements.size() * 5 / 4 + 64);
+    writer.expect(writer.size() * elements.size() * 5 / 4 + 64);
     for (auto element = std::next(elements.begin()); element != elements.end(); ++element) {
       writer.put(',');
       write_value(writer, *element);
@@ -388,6 +407,51 @@ std::string reply_text(const Json& value) {
   }
   write_value(writer, value);
   return writer.finish();
+}
+
+ListWriter::ListWriter(std::size_t count) : writer_(std::make_unique<Writer>()), count_(count) {
+  writer_->put('[');
+}
+
+ListWriter::~ListWriter() = default;
+
+void ListWriter::begin_record() {
+  if (records_ > 0) writer_->put(',');
+  writer_->put('{');
+  first_member_ = true;
+}
+
+void ListWriter::key(std::string_view name) {
+  if (!first_member_) writer_->put(',');
+  first_member_ = false;
+  write_string(*writer_, name);
+  writer_->put(':');
+}
+
+void ListWriter::member(std::string_view name, bool value) {
+  key(name);
+  writer_->put(value ? "true" : "false");
+}
+
+void ListWriter::member(std::string_view name, double value) {
+  key(name);
+  write_double(*writer_, value);
+}
+
+void ListWriter::member(std::string_view name, std::string_view text) {
+  key(name);
+  write_string(*writer_, text);
+}
+
+void ListWriter::end_record() {
+  writer_->put('}');
+  // A long listing: the text's length guessed from the first record, so it grows in few steps.
+  if (++records_ == 1 && count_ > 16) writer_->expect(writer_->size() * count_ * 5 / 4 + 64);
+}
+
+std::string ListWriter::finish() {
+  writer_->put(']');
+  return writer_->finish();
 }
 
 std::string error_text(const base::Error& error) {

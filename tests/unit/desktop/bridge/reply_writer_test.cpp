@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
@@ -134,6 +135,42 @@ TEST(ReplyText, IsCompactWithKeysInByteOrder) {
 
   EXPECT_EQ(reply_text(Json{{"reminders", false}, {"events", true}}),
             R"({"events":true,"reminders":false})");
+}
+
+// A listing written record by record reads exactly as reply_text writes the same records: short
+// and long lists, texts to escape or to mend, texts longer than the writer's chunk, dates that are
+// not finite.
+TEST(ListWriter, WritesWhatReplyTextWritesForTheSameRecords) {
+  const std::string long_plain(40000, 'x');
+  std::string long_escaped;
+  for (int i = 0; i < 9000; ++i) long_escaped += i % 3 == 0 ? "\x01" : "\xFF\"";
+  const std::string texts[] = {"",       "Lunch",    "héllo 日本", "a\xFF\xC3",
+                               "\"\\\n", long_plain, long_escaped};
+  const double numbers[] = {
+      0.0, -0.0, 1.5, 1.7e12, std::nan(""), std::numeric_limits<double>::infinity(), 1e21};
+  for (const std::size_t count :
+       {std::size_t{0}, std::size_t{1}, std::size_t{17}, std::size_t{300}}) {
+    SCOPED_TRACE(count);
+    ListWriter list(count);
+    Json records = Json::array();
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string& text = texts[i % std::size(texts)];
+      const double number = numbers[i % std::size(numbers)];
+      list.begin_record();
+      list.member("allDay", i % 2 == 0);
+      list.member("end", number);
+      list.member("id", std::string_view(text));
+      list.member("title", std::string_view(texts[(i + 1) % std::size(texts)]));
+      list.end_record();
+      Json record = Json::object();
+      record["allDay"] = i % 2 == 0;
+      record["end"] = std::isfinite(number) ? Json(number) : Json(nullptr);
+      record["id"] = text;
+      record["title"] = texts[(i + 1) % std::size(texts)];
+      records.push_back(std::move(record));
+    }
+    EXPECT_EQ(list.finish(), reply_text(records));
+  }
 }
 
 TEST(ErrorText, PassesTheDescriptionOnAsValidUtf8) {
