@@ -159,7 +159,8 @@ TEST(FileDropTest, AFileDraggedFromAnotherApplicationReachesThePage) {
   scratch.add_page("e2e.js");
   const fs::path ready = scratch.add_read_marker("ready.txt");
   const fs::path entered = scratch.add_read_marker("entered.txt");
-  ASSERT_FALSE(ready.empty() || entered.empty());
+  const fs::path dropped = scratch.add_read_marker("dropped.txt");
+  ASSERT_FALSE(ready.empty() || entered.empty() || dropped.empty());
   const fs::path file = scratch.root() / "home" / "notes été.txt";
   std::ofstream(file) << "notes\n";
 
@@ -189,8 +190,15 @@ TEST(FileDropTest, AFileDraggedFromAnotherApplicationReachesThePage) {
       from = {top.x + top.width / 2, top.y + top.height / 2, 0, 0};
       to = {1100, 500, 0, 0};
     }
-    drag_begun = begin_drag(source, from.x, from.y);
-    if (drag_begun) drag_came_in = carry_drag(source, from.x + 40, from.y, to.x, to.y, entered);
+    // Now and then a drop let go of over the window never arrives (seen under Xvfb with no
+    // window manager); as a user would, the hand then drags again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      drag_begun = begin_drag(source, from.x, from.y);
+      if (!drag_begun) return;
+      drag_came_in = carry_drag(source, from.x + 40, from.y, to.x, to.y, entered);
+      if (!drag_came_in) return;
+      if (!source.says("drag-end", 20s) || wait_for([&] { return was_read(dropped); }, 10s)) return;
+    }
   });
   const ProgramRun host = scratch.run_host("/drop.html");
   hand.join();
