@@ -85,6 +85,13 @@ base::Result<std::optional<std::string>> Arguments::optional_text(std::string_vi
   return std::optional<std::string>(value->get<std::string>());
 }
 
+base::Result<bool> Arguments::flag(std::string_view name) const {
+  const auto* value = member(name);
+  if (!value) return missing(name);
+  if (!value->is_boolean()) return wrong(name, "true or false");
+  return value->get<bool>();
+}
+
 base::Result<std::string> Arguments::path(std::string_view name) const {
   auto value = text(name);
   if (!value) return value;

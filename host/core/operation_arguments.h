@@ -33,6 +33,8 @@ class Arguments {
   base::Result<std::optional<std::string>> optional_path(std::string_view name) const;
   // An array of path texts.
   base::Result<std::vector<std::string>> paths(std::string_view name) const;
+  // true or false.
+  base::Result<bool> flag(std::string_view name) const;
   // A finite number.
   base::Result<double> number(std::string_view name) const;
   // A whole number from 0 to 2^53 - 1 (what a page's number holds exactly).

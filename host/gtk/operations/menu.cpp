@@ -123,13 +123,6 @@ OperationFunction installing(std::shared_ptr<MenuContext> context, Install insta
   };
 }
 
-Result<bool> flag(const OperationCall& call, std::string_view name) {
-  const json* value = call.args.member(name);
-  if (!value) return call.args.missing(name);
-  if (!value->is_boolean()) return call.args.wrong(name, "true or false");
-  return value->get<bool>();
-}
-
 }  // namespace
 
 void add_menu_operations(HostOperationTable& table, std::shared_ptr<NativeObjects> objects,
@@ -272,7 +265,7 @@ void add_menu_operations(HostOperationTable& table, std::shared_ptr<NativeObject
                                   })},
       {"menu.set_enabled", on_item(context,
                                    [](MenuNode& node, const OperationCall& call) -> Result<json> {
-                                     auto enabled = flag(call, "enabled");
+                                     auto enabled = call.args.flag("enabled");
                                      if (!enabled) return enabled.error();
                                      node.enabled = *enabled;
                                      return json();
@@ -287,7 +280,7 @@ void add_menu_operations(HostOperationTable& table, std::shared_ptr<NativeObject
                                        return base::error(
                                            "only a check menu item carries a check mark");
                                      }
-                                     auto checked = flag(call, "checked");
+                                     auto checked = call.args.flag("checked");
                                      if (!checked) return checked.error();
                                      node.checked = *checked;
                                      return json();

@@ -123,13 +123,6 @@ Result<json> set_menu(TrayContext& context, TrayIcon& icon, const OperationCall&
   return json();
 }
 
-Result<bool> flag(const OperationCall& call, std::string_view name) {
-  const json* value = call.args.member(name);
-  if (!value) return call.args.missing(name);
-  if (!value->is_boolean()) return call.args.wrong(name, "true or false");
-  return value->get<bool>();
-}
-
 Result<json> text_setter(TrayIcon& icon, const OperationCall& call, const char* name,
                          void (TrayIcon::*set)(std::string)) {
   auto text = call.args.optional_text(name);
@@ -225,7 +218,7 @@ void add_tray_operations(HostOperationTable& table, std::shared_ptr<NativeObject
       {"tray.set_icon_as_template",
        on_icon(context,
                [](TrayContext&, TrayIcon& icon, const OperationCall& call) -> Result<json> {
-                 auto on = flag(call, "asTemplate");
+                 auto on = call.args.flag("asTemplate");
                  if (!on) return on.error();
                  icon.set_template(*on);
                  return json();
@@ -281,7 +274,7 @@ void add_tray_operations(HostOperationTable& table, std::shared_ptr<NativeObject
       {"tray.set_menu_on_left_click",
        on_icon(context,
                [](TrayContext&, TrayIcon& icon, const OperationCall& call) -> Result<json> {
-                 auto on = flag(call, "onLeftClick");
+                 auto on = call.args.flag("onLeftClick");
                  if (!on) return on.error();
                  icon.set_menu_on_left_click(*on);
                  return json();
@@ -289,7 +282,7 @@ void add_tray_operations(HostOperationTable& table, std::shared_ptr<NativeObject
       {"tray.set_menu_on_right_click",
        on_icon(context,
                [](TrayContext&, TrayIcon& icon, const OperationCall& call) -> Result<json> {
-                 auto on = flag(call, "onRightClick");
+                 auto on = call.args.flag("onRightClick");
                  if (!on) return on.error();
                  icon.set_menu_on_right_click(*on);
                  return json();
