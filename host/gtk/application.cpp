@@ -13,6 +13,7 @@
 #include "host/gtk/menu_bar.h"
 #include "host/gtk/page_bridge.h"
 #include "host/gtk/single_instance.h"
+#include "host/gtk/still_window_memory.h"
 #include "host/gtk/system_theme.h"
 #include "host/gtk/web_extension_location.h"
 #include "host/page/page_scripts.h"
@@ -80,6 +81,7 @@ void build_main_window(Application::State& state, base::GRef<WebKitWebView> star
   auto* window = build_window(state.app.get(), state.config.window, view, menu, sink);
   state.main_window = GTK_WINDOW(window);
   state.main_view = view;
+  if (state.settings.rendering.cpu_only) return_free_memory_when_still(GTK_WIDGET(window));
   g_object_weak_ref(G_OBJECT(window), on_window_destroyed, &state);
 }
 
