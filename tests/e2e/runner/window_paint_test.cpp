@@ -20,8 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The page's colour, rgb(18, 52, 86).
+// The page's colour, rgb(18, 52, 86), and the one it turns to later, rgb(86, 52, 18).
 constexpr std::uint32_t page_colour = 0x123456;
+constexpr std::uint32_t second_colour = 0x563412;
 
 TEST(WindowPaintTest, ThePageFillsTheWindowOnScreen) {
   ASSERT_TRUE(ensure_display(Screen::readable));
@@ -31,20 +32,33 @@ TEST(WindowPaintTest, ThePageFillsTheWindowOnScreen) {
   // Read by the page once it has painted.
   const fs::path painted = scratch.add_read_marker("painted.txt");
   ASSERT_FALSE(painted.empty());
+  // Read once the page has turned to its second colour, a second after the first look: drawing
+  // goes on after the window stood still and gave its frames' memory back.
+  const fs::path repainted = scratch.add_read_marker("repainted.txt");
+  ASSERT_FALSE(repainted.empty());
 
   std::atomic<long> pixels{-2};
+  std::atomic<long> second_pixels{-2};
   std::atomic<bool> done{false};
   std::thread looker([&] {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done && std::chrono::steady_clock::now() < deadline) {
-      if (was_read(painted)) {
-        // The frame the page waited for is on its way to the window; give it a moment.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        pixels = count_screen_pixels(page_colour);
-        std::ofstream(scratch.pages() / "go.txt") << "go\n";
-        return;
+    // Once the page has read `marker`, the frame it waited for is on its way to the window;
+    // give it a moment, count the colour's pixels, then let the page go on by writing `next`.
+    auto look = [&](const fs::path& marker, std::uint32_t colour, std::atomic<long>& count,
+                    const char* next) {
+      while (!done && std::chrono::steady_clock::now() < deadline) {
+        if (was_read(marker)) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          count = count_screen_pixels(colour);
+          std::ofstream(scratch.pages() / next) << "go\n";
+          return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return false;
+    };
+    if (look(painted, page_colour, pixels, "go.txt")) {
+      look(repainted, second_colour, second_pixels, "again.txt");
     }
   });
   const ProgramRun host = scratch.run_host("/paint.html");
@@ -55,6 +69,8 @@ TEST(WindowPaintTest, ThePageFillsTheWindowOnScreen) {
   ASSERT_EQ(host.exit_code, 0) << "stdout:\n" << host.out << "\nstderr:\n" << host.err;
   // The window is 1320×840; the title bar's buttons and the menu bar cover a little of it.
   EXPECT_GT(pixels.load(), 1320L * 840 * 9 / 10) << "the page's colour is missing from the screen";
+  EXPECT_GT(second_pixels.load(), 1320L * 840 * 9 / 10)
+      << "the page's second colour is missing from the screen";
 }
 
 }  // namespace
