@@ -81,7 +81,7 @@ void build_main_window(Application::State& state, base::GRef<WebKitWebView> star
   auto* window = build_window(state.app.get(), state.config.window, view, menu, sink);
   state.main_window = GTK_WINDOW(window);
   state.main_view = view;
-  if (state.settings.rendering.cpu_only) return_free_memory_when_still(GTK_WIDGET(window));
+  if (state.settings.rendering.cpu_only) return_free_memory_when_still(GTK_WIDGET(window), view);
   g_object_weak_ref(G_OBJECT(window), on_window_destroyed, &state);
 }
 

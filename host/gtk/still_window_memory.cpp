@@ -11,6 +11,7 @@ constexpr gint64 still_after_us = 250'000;
 constexpr const char* watch_key = "pavaro-still-window-memory";
 
 struct StillWatch {
+  WebKitWebView* view = nullptr;  // a reference of its own
   gint64 last_paint_us = 0;
   guint timer = 0;
 };
@@ -25,7 +26,8 @@ gboolean check_still(gpointer data) {
     return G_SOURCE_REMOVE;
   }
   watch->timer = 0;
-  malloc_trim(0);
+  // The frames of a loading page are still to come; the paints they bring look again later.
+  if (!webkit_web_view_is_loading(watch->view)) malloc_trim(0);
   return G_SOURCE_REMOVE;
 }
 
@@ -47,12 +49,15 @@ void on_realize(GtkWidget* window, gpointer) {
 
 }  // namespace
 
-void return_free_memory_when_still(GtkWidget* window) {
-  g_object_set_data_full(G_OBJECT(window), watch_key, new StillWatch, [](gpointer data) {
-    auto* watch = static_cast<StillWatch*>(data);
-    if (watch->timer != 0) g_source_remove(watch->timer);
-    delete watch;
-  });
+void return_free_memory_when_still(GtkWidget* window, WebKitWebView* view) {
+  g_object_set_data_full(G_OBJECT(window), watch_key,
+                         new StillWatch{.view = WEBKIT_WEB_VIEW(g_object_ref(view))},
+                         [](gpointer data) {
+                           auto* watch = static_cast<StillWatch*>(data);
+                           if (watch->timer != 0) g_source_remove(watch->timer);
+                           g_object_unref(watch->view);
+                           delete watch;
+                         });
   g_signal_connect(window, "realize", G_CALLBACK(on_realize), nullptr);
   if (gtk_widget_get_realized(window)) on_realize(window, nullptr);
 }

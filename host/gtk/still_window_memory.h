@@ -5,11 +5,14 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <webkit/webkit.h>
 
 namespace pavaro::host::gtk {
 
 // After `window` has drawn nothing for a moment, gives the free pages of the process's heap back
-// to the system, once for each spell of stillness. The next frame maps what it needs again.
-void return_free_memory_when_still(GtkWidget* window);
+// to the system, once for each spell of stillness. The next frame maps what it needs again. Not
+// while `view` loads a page: its frames are about to come, and start-up would only pay for
+// mapping them again.
+void return_free_memory_when_still(GtkWidget* window, WebKitWebView* view);
 
 }  // namespace pavaro::host::gtk
