@@ -221,7 +221,15 @@ bool start_own_session_bus() {
 
 bool ensure_display(Screen screen) {
   if (wayland_wanted()) {
-    if (!unset("WAYLAND_DISPLAY")) return true;
+    if (!unset("WAYLAND_DISPLAY")) {
+      // An earlier test of this process started the compositor, maybe without PipeWire.
+      if (screen == Screen::readable && !compositor_bus().empty() &&
+          screen_cast_runtime().empty()) {
+        std::fprintf(stderr, "the compositor here started with no screen cast\n");
+        return false;
+      }
+      return true;
+    }
     if (!ensure_runtime_dir()) {
       std::fprintf(stderr, "no private XDG_RUNTIME_DIR for the compositor\n");
       return false;
