@@ -12,6 +12,7 @@ async function soak(name, seconds) {
   const apple = async (op, arg) => JSON.parse(await pavaro.core.invoke("apple", { op, arg: JSON.stringify(arg) }));
   // Reads and writes are timed apart: a write waits for the disk (two fsyncs), a read does not.
   const buckets = { all: [], read: [], write: [] };
+  const byOperation = {};  // label -> every round trip, for where the tail is
   const writes = new Set(["add_event", "add_rem", "set_rem", "del_event", "del_rem"]);
   const errors = [];
   const started = performance.now();
@@ -25,6 +26,7 @@ async function soak(name, seconds) {
     } finally {
       const after = performance.now();
       const index = Math.floor((after - started) / 10000);
+      (byOperation[label] = byOperation[label] || []).push(after - before);
       for (const kind of ["all", writes.has(label) ? "write" : "read"]) {
         (buckets[kind][index] = buckets[kind][index] || []).push(after - before);
       }
@@ -64,6 +66,11 @@ async function soak(name, seconds) {
   const summary = summarise(buckets.all);
   const reads = summarise(buckets.read);
   const writeSummary = summarise(buckets.write);
-  return { name, rounds: n, buckets: summary, readBuckets: reads, writeBuckets: writeSummary, errors: errors.slice(0, 20), errorCount: errors.length,
+  const operations = Object.fromEntries(Object.entries(byOperation).map(([label, times]) => {
+    const sorted = times.slice().sort((a, b) => a - b);
+    const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+    return [label, { calls: sorted.length, p50: at(0.5), p99: at(0.99), max: sorted[sorted.length - 1] }];
+  }));
+  return { name, rounds: n, operations, buckets: summary, readBuckets: reads, writeBuckets: writeSummary, errors: errors.slice(0, 20), errorCount: errors.length,
            events: [...events.keys()], reminders: [...reminders.keys()] };
 }
