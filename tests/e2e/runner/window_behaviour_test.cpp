@@ -391,8 +391,7 @@ void click_menu_button_on_compositor() {
       !wait_for([&] { return (window = screen_area_of_colour(0xffffff)).has_value(); }, 10s)) {
     return;
   }
-  // The field's white inside its frame lies within the page's; the page meets the window's
-  // right and bottom edges.
+  // Measured from the bottom right corner, which is square, while the top corners are round.
   const int left = window->x + window->width - button->window_width;
   const int top = window->y + window->height - button->window_height;
   click_at(left + button->box.x + button->box.width / 2,
