@@ -100,16 +100,20 @@ class PageSync {
   int pressed_ = 0;
 };
 
-// Waits until what the screen shows in `area` differs from `before` and then holds still.
+// Waits until what the screen shows in `area` differs from `before` and then holds still for
+// a while: a loaded machine draws an animation's frames far apart, so two equal looks in a row
+// can fall within one.
 bool wait_for_new_picture(const ScreenRect& area, std::uint64_t before,
                           std::chrono::milliseconds limit = 10s) {
   std::uint64_t last = 0;
+  auto since = std::chrono::steady_clock::now();
   return wait_for(
       [&] {
         const std::uint64_t now = screen_hash(area);
-        const bool settled = now != before && now == last;
+        const auto at = std::chrono::steady_clock::now();
+        if (now != last) since = at;
         last = now;
-        return settled;
+        return now != before && at - since >= 400ms;
       },
       limit);
 }
