@@ -7,6 +7,20 @@
 
 const kept = 20;
 
+// The smallest step performance.now() takes here. The pages are served cross-origin isolated
+// (*.headers beside them), which gives it its fine resolution; otherwise WebKit steps it in whole
+// milliseconds and every percentile is rounded to one.
+function timerStep() {
+  let smallest = Infinity;
+  for (let i = 0; i < 50; i++) {
+    const a = performance.now();
+    let b = performance.now();
+    while (b === a) b = performance.now();
+    smallest = Math.min(smallest, b - a);
+  }
+  return smallest;
+}
+
 async function soak(name, seconds) {
   const pavaro = window.__PAVARO__;
   const apple = async (op, arg) => JSON.parse(await pavaro.core.invoke("apple", { op, arg: JSON.stringify(arg) }));
@@ -71,6 +85,6 @@ async function soak(name, seconds) {
     const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
     return [label, { calls: sorted.length, p50: at(0.5), p99: at(0.99), max: sorted[sorted.length - 1] }];
   }));
-  return { name, rounds: n, operations, buckets: summary, readBuckets: reads, writeBuckets: writeSummary, errors: errors.slice(0, 20), errorCount: errors.length,
+  return { name, rounds: n, operations, timerStepMs: timerStep(), buckets: summary, readBuckets: reads, writeBuckets: writeSummary, errors: errors.slice(0, 20), errorCount: errors.length,
            events: [...events.keys()], reminders: [...reminders.keys()] };
 }
