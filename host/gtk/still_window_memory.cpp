@@ -5,9 +5,10 @@
 namespace pavaro::host::gtk {
 namespace {
 
-// Animations draw every frame (16 ms at 60 Hz); a window that has not drawn for this long is
-// still. Mapping the buffers of a full frame again costs a few milliseconds at most.
-constexpr gint64 still_after_us = 250'000;
+// Animations draw every frame (16 ms at 60 Hz), and typing or scrolling a few times a second; a
+// window that has not drawn for a whole second is still. Mapping the buffers of a full frame
+// again costs a few milliseconds on most machines, so it is paid only after real pauses.
+constexpr gint64 still_after_us = 1'000'000;
 constexpr const char* watch_key = "pavaro-still-window-memory";
 
 struct StillWatch {

@@ -32,7 +32,7 @@ TEST(WindowPaintTest, ThePageFillsTheWindowOnScreen) {
   // Read by the page once it has painted.
   const fs::path painted = scratch.add_read_marker("painted.txt");
   ASSERT_FALSE(painted.empty());
-  // Read once the page has turned to its second colour, a second after the first look: drawing
+  // Read once the page has turned to its second colour, two seconds after the first look: drawing
   // goes on after the window stood still and gave its frames' memory back.
   const fs::path repainted = scratch.add_read_marker("repainted.txt");
   ASSERT_FALSE(repainted.empty());
