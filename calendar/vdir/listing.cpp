@@ -250,7 +250,9 @@ void list_events(const std::filesystem::path& root, const ListingCache& cache, d
         occurrences.push_back(ParsedOccurrence{std::move(occurrence), stored, false});
       }
     }
-    indexes.push_back(std::move(index));
+    // An index none of whose rows are listed is let go at once.
+    const bool listed = !matches.empty() && matches.back().collection == place;
+    indexes.push_back(listed ? std::move(index) : nullptr);
   }
   // By start, in the order found among equals.
   std::stable_sort(matches.begin(), matches.end(),
