@@ -265,7 +265,7 @@ void list_events(const std::filesystem::path& root, const ListingCache& cache, d
     event.calendar->assign(collection);
     if (!match.occurrence) {
       const IndexRow row = indexes[match.collection]->row(match.place);
-      event.calendar_item_identifier = item_identifier(collection, row.name);
+      assign_item_identifier(event.calendar_item_identifier, collection, row.name);
       event.event_identifier = event.calendar_item_identifier;
       event.title.assign(row.title);
       event.start_date = Date{row.start};
@@ -290,24 +290,36 @@ void list_events(const std::filesystem::path& root, const ListingCache& cache, d
   }
 }
 
-std::vector<ReminderItem> list_reminders(const std::filesystem::path& root,
-                                         const ListingCache& cache) {
-  std::vector<ReminderItem> reminders;
-  for (const std::string& collection : collection_names(root)) {
-    const IndexPtr index = current_index(root / collection, ItemKind::reminder, cache);
+ReminderListing list_reminders(const std::filesystem::path& root, const ListingCache& cache) {
+  ReminderListing listing;
+  for (std::string& collection : collection_names(root)) {
+    IndexPtr index = current_index(root / collection, ItemKind::reminder, cache);
+    const auto place = static_cast<std::uint32_t>(listing.collections_.size());
     for (std::size_t r = 0; r < index->size(); ++r) {
       const IndexRow row = index->row(r);
       if (row.kind != RowKind::reminder) continue;
-      ReminderItem& reminder = reminders.emplace_back();
-      reminder.calendar_item_identifier = item_identifier(collection, row.name);
-      reminder.title.assign(row.title);
-      reminder.completed = row.completed;
-      if (row.completion) reminder.completion_date = Date{*row.completion};
-      if (row.creation) reminder.creation_date = Date{*row.creation};
-      reminder.calendar = collection;
+      listing.reminders_.push_back(ListedReminder{place, static_cast<std::uint32_t>(r),
+                                                  row.completed, row.completion, row.creation});
     }
+    const bool listed =
+        !listing.reminders_.empty() && listing.reminders_.back().collection == place;
+    listing.collections_.push_back(std::move(collection));
+    listing.indexes_.push_back(listed ? std::move(index) : nullptr);
   }
-  return reminders;
+  return listing;
+}
+
+ReminderItem ReminderListing::item(const ListedReminder& reminder) const {
+  const std::string& collection = collections_[reminder.collection];
+  const IndexRow row = indexes_[reminder.collection]->row(reminder.row);
+  ReminderItem item;
+  assign_item_identifier(item.calendar_item_identifier, collection, row.name);
+  item.title.assign(row.title);
+  item.completed = row.completed;
+  if (row.completion) item.completion_date = Date{*row.completion};
+  if (row.creation) item.creation_date = Date{*row.creation};
+  item.calendar = collection;
+  return item;
 }
 
 void forget_kept_indexes() {

@@ -3,8 +3,10 @@
 // gives is always what parsing every file afresh would give.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,9 +32,31 @@ void list_events(const std::filesystem::path& root, const ListingCache& cache, d
                  double to, const std::function<void(std::size_t count)>& begin,
                  const std::function<void(const EventItem& event)>& visit);
 
-// Every reminder, by collection then file name.
-std::vector<ReminderItem> list_reminders(const std::filesystem::path& root,
-                                         const ListingCache& cache);
+class CollectionIndex;
+
+// One reminder of a listing: what choosing and ordering reminders needs, and where the rest is.
+struct ListedReminder {
+  std::uint32_t collection;
+  std::uint32_t row;
+  bool completed = false;
+  std::optional<double> completion;  // seconds
+  std::optional<double> creation;    // seconds
+};
+
+// Every reminder, by collection then file name; each becomes an item only when asked for.
+class ReminderListing {
+ public:
+  const std::vector<ListedReminder>& reminders() const { return reminders_; }
+  ReminderItem item(const ListedReminder& reminder) const;
+
+ private:
+  friend ReminderListing list_reminders(const std::filesystem::path& root,
+                                        const ListingCache& cache);
+  std::vector<std::string> collections_;
+  std::vector<std::shared_ptr<const CollectionIndex>> indexes_;
+  std::vector<ListedReminder> reminders_;
+};
+ReminderListing list_reminders(const std::filesystem::path& root, const ListingCache& cache);
 
 // Forgets the indexes this process keeps in memory (tests).
 void forget_kept_indexes();

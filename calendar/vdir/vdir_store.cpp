@@ -394,33 +394,34 @@ void VdirStore::each_event_matching(Date start, Date end,
 
 void VdirStore::fetch_reminders(ReminderQuery query, ReminderCompletion completion) {
   const auto* completed = std::get_if<CompletedReminders>(&query);
-  std::vector<const ReminderItem*> chosen;
-  for (const ReminderItem& item : reminders()) {
+  const ReminderListing& listing = reminders();
+  std::vector<const ListedReminder*> chosen;
+  for (const ListedReminder& item : listing.reminders()) {
     if (completed == nullptr) {
       if (!item.completed) chosen.push_back(&item);
       continue;
     }
     if (!item.completed) continue;
     // A completed reminder without a completion date has no moment to compare: it is listed.
-    if (item.completion_date) {
-      const double at = item.completion_date->unix_seconds;
+    if (item.completion) {
+      const double at = *item.completion;
       if (completed->completed_from && !(at >= completed->completed_from->unix_seconds)) continue;
       if (completed->completed_until && !(at < completed->completed_until->unix_seconds)) continue;
     }
     chosen.push_back(&item);
   }
   // Oldest first.
-  std::stable_sort(chosen.begin(), chosen.end(), [](const ReminderItem* a, const ReminderItem* b) {
-    return a->creation_date.value_or(Date{}).unix_seconds <
-           b->creation_date.value_or(Date{}).unix_seconds;
-  });
+  std::stable_sort(chosen.begin(), chosen.end(),
+                   [](const ListedReminder* a, const ListedReminder* b) {
+                     return a->creation.value_or(0.0) < b->creation.value_or(0.0);
+                   });
   std::vector<ReminderItem> reminders;
   reminders.reserve(chosen.size());
-  for (const ReminderItem* item : chosen) reminders.push_back(*item);
+  for (const ListedReminder* item : chosen) reminders.push_back(listing.item(*item));
   completion(std::move(reminders));
 }
 
-const std::vector<ReminderItem>& VdirStore::reminders() {
+const ReminderListing& VdirStore::reminders() {
   if (!reminders_) reminders_ = list_reminders(root_, cache_);
   return *reminders_;
 }

@@ -94,7 +94,7 @@ class VdirStore final : public Store {
  private:
   // Every reminder, read once per store: a store serves one call, so the two reminder fetches
   // of a listing see the same state.
-  const std::vector<ReminderItem>& reminders();
+  const ReminderListing& reminders();
 
   std::optional<std::string> default_collection(const std::optional<std::string>& chosen,
                                                 const char* own) const;
@@ -103,7 +103,7 @@ class VdirStore final : public Store {
   std::shared_ptr<PrivacyGate> gate_;
   VdirDefaults defaults_;
   ListingCache cache_;
-  std::optional<std::vector<ReminderItem>> reminders_;
+  std::optional<ReminderListing> reminders_;
 };
 
 }  // namespace pavaro::calendar::vdir
