@@ -1,12 +1,19 @@
 #include "calendar/file_stamp.h"
 
+#include <linux/magic.h>
+#include <sys/vfs.h>
+
 #include <ctime>
 
 namespace pavaro::calendar {
 namespace {
 
 // File times may be as coarse as this.
-constexpr long long racy_window_ns = 2'000'000'000;
+constexpr long long coarse_window_ns = 2'000'000'000;
+// Five ticks of the slowest kernel clock (100 Hz): local file times come from the kernel's
+// coarse clock, which lags the wall clock by at most one tick.
+constexpr long long local_window_ns = 50'000'000;
+constexpr long long second_ns = 1'000'000'000;
 
 long long nanoseconds(const timespec& time) {
   return static_cast<long long>(time.tv_sec) * 1'000'000'000LL + time.tv_nsec;
@@ -25,11 +32,46 @@ std::optional<FileStamp> stamp_of(const std::filesystem::path& file) {
   return stamp_of(status);
 }
 
+long long now_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return nanoseconds(now);
+}
+
 bool settled(const FileStamp& stamp) {
-  timespec now_time{};
-  clock_gettime(CLOCK_REALTIME, &now_time);
-  const long long now = nanoseconds(now_time);
-  return now - stamp.modified_ns >= racy_window_ns && now - stamp.changed_ns >= racy_window_ns;
+  return settled(stamp, coarse_window_ns, now_ns());
+}
+
+namespace {
+
+long long window_of(const struct statfs& about) {
+  switch (about.f_type) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return local_window_ns;
+    default:
+      return coarse_window_ns;
+  }
+}
+
+}  // namespace
+
+long long racy_window_ns(int folder) {
+  struct statfs about {};
+  return fstatfs(folder, &about) == 0 ? window_of(about) : coarse_window_ns;
+}
+
+long long racy_window_ns(const std::filesystem::path& folder) {
+  struct statfs about {};
+  return statfs(folder.c_str(), &about) == 0 ? window_of(about) : coarse_window_ns;
+}
+
+bool settled(const FileStamp& stamp, long long window_ns, long long read_at_ns) {
+  if (stamp.changed_ns % second_ns == 0) window_ns = coarse_window_ns;
+  return read_at_ns - stamp.modified_ns >= window_ns && read_at_ns - stamp.changed_ns >= window_ns;
 }
 
 }  // namespace pavaro::calendar

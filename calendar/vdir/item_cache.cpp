@@ -107,6 +107,7 @@ FolderListing list_item_files(const std::filesystem::path& folder) {
   struct stat folder_status {};
   if (fstat(folder_fd, &folder_status) != 0) return listing;
   const FileStamp folder_stamp = stamp_of(folder_status);
+  listing.racy_window_ns = racy_window_ns(folder_fd);
   const std::string key = folder.string();
   {
     std::lock_guard guard(cache().lock);
@@ -117,8 +118,9 @@ FolderListing list_item_files(const std::filesystem::path& folder) {
     }
   }
   if (!listing.names) {
+    const long long read_at = now_ns();
     listing.names = read_names(directory.handle);
-    const bool trusted = settled(folder_stamp);
+    const bool trusted = settled(folder_stamp, listing.racy_window_ns, read_at);
     std::lock_guard guard(cache().lock);
     cache().listings.insert_or_assign(key, NameListing{folder_stamp, trusted, listing.names});
   }
@@ -145,11 +147,12 @@ namespace {
 // Reads a file afresh and parses it unless it holds no item of `kind`; a file that is not an
 // item is reported once per change.
 CacheEntry load(const std::filesystem::path& folder, const std::string& collection,
-                const std::string& name, const FileStamp& stamp, const CacheEntry* previous,
-                std::optional<ItemKind> kind) {
+                const std::string& name, const FileStamp& stamp, long long racy_window,
+                const CacheEntry* previous, std::optional<ItemKind> kind) {
   const std::filesystem::path path = folder / name;
   CacheEntry entry;
   entry.stamp = stamp;
+  const long long read_at = now_ns();
   base::Result<std::string> text = read_whole_file(path);
   if (!text) {
     g_warning("skipping calendar file %s: %s", path.c_str(), text.error().text.c_str());
@@ -175,7 +178,7 @@ CacheEntry load(const std::filesystem::path& folder, const std::string& collecti
     }
   }
   // A file changed within the last moments is compared by content next time.
-  if (!settled(stamp)) entry.racy_text = std::move(*text);
+  if (!settled(stamp, racy_window, read_at)) entry.racy_text = std::move(*text);
   return entry;
 }
 
@@ -188,13 +191,13 @@ bool fresh(const CacheEntry& entry, const FileStamp& stamp, std::optional<ItemKi
 // Loads the stale entries, on a few threads when there are many: parsing takes most of the time
 // of a first listing, and each file is parsed alone.
 void load_all(const std::filesystem::path& folder, const std::string& collection,
-              const std::vector<ListedFile>& files,
+              const std::vector<ListedFile>& files, long long racy_window,
               std::vector<std::pair<std::size_t, CacheEntry>>& stale,
               std::optional<ItemKind> kind) {
   in_parallel(stale.size(), 256, [&](std::size_t i) {
     auto& [index, entry] = stale[i];
     const ListedFile& file = files[index];
-    entry = load(folder, collection, *file.name, file.stamp,
+    entry = load(folder, collection, *file.name, file.stamp, racy_window,
                  entry.stamp.inode != 0 ? &entry : nullptr, kind);
   });
 }
@@ -202,8 +205,8 @@ void load_all(const std::filesystem::path& folder, const std::string& collection
 // Brings the cache of one collection up to date with its listing and appends its items in
 // listing order. Parsing runs outside the lock.
 void refresh(const std::filesystem::path& folder, const std::string& collection,
-             const std::vector<ListedFile>& files, bool whole_listing, std::optional<ItemKind> kind,
-             std::vector<StoredItemPtr>& items) {
+             const std::vector<ListedFile>& files, long long racy_window, bool whole_listing,
+             std::optional<ItemKind> kind, std::vector<StoredItemPtr>& items) {
   const std::string key = folder.string();
   const std::size_t first = items.size();
   std::vector<std::pair<std::size_t, CacheEntry>> stale;  // listing index, previous entry
@@ -221,7 +224,7 @@ void refresh(const std::filesystem::path& folder, const std::string& collection,
     }
   }
   if (stale.empty() && !whole_listing) return;
-  load_all(folder, collection, files, stale, kind);
+  load_all(folder, collection, files, racy_window, stale, kind);
   for (const auto& [index, entry] : stale) items[first + index] = entry.stored;
   {
     std::lock_guard guard(cache().lock);
@@ -276,7 +279,7 @@ std::vector<StoredItemPtr> scan_items(const std::filesystem::path& root,
   for (const std::string& collection : collection_names(root)) {
     const std::filesystem::path folder = root / collection;
     const FolderListing listing = list_item_files(folder);
-    refresh(folder, collection, listing.files, true, kind, result);
+    refresh(folder, collection, listing.files, listing.racy_window_ns, true, kind, result);
   }
   return result;
 }
@@ -300,7 +303,7 @@ std::vector<StoredItemPtr> read_items(const std::filesystem::path& folder,
                                       const std::string& collection,
                                       const std::vector<ListedFile>& files) {
   std::vector<StoredItemPtr> items;
-  refresh(folder, collection, files, false, std::nullopt, items);
+  refresh(folder, collection, files, racy_window_ns(folder), false, std::nullopt, items);
   return items;
 }
 
@@ -312,7 +315,8 @@ StoredItemPtr find_item(const std::filesystem::path& root, const std::string& co
   if (lstat(path->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
   const std::vector<ListedFile> files{ListedFile{&name, stamp_of(status)}};
   std::vector<StoredItemPtr> items;
-  refresh(root / collection, collection, files, false, std::nullopt, items);
+  const std::filesystem::path folder = root / collection;
+  refresh(folder, collection, files, racy_window_ns(folder), false, std::nullopt, items);
   return items.empty() ? nullptr : items.front();
 }
 

@@ -43,6 +43,7 @@ struct ListedFile {
 struct FolderListing {
   std::shared_ptr<const std::vector<std::string>> names;
   std::vector<ListedFile> files;
+  long long racy_window_ns = 0;  // of the folder's file system
 };
 FolderListing list_item_files(const std::filesystem::path& folder);
 

@@ -50,9 +50,10 @@ struct FreshRow {
 // Reads and parses one file into its row. A file that holds only the other kind's items is
 // passed by unparsed.
 FreshRow make_row(int folder_fd, const std::filesystem::path& folder, const std::string& name,
-                  ItemKind kind) {
+                  long long racy_window, ItemKind kind) {
   IndexRow row;
   row.name = name;
+  const long long read_at = now_ns();
   const auto text = read_file_at(folder_fd, name, &row.stamp);
   if (!text) {
     g_warning("skipping calendar file %s: %s", (folder / name).c_str(), text.error().text.c_str());
@@ -85,7 +86,7 @@ FreshRow make_row(int folder_fd, const std::filesystem::path& folder, const std:
     }
   }
   // Made from what was read: a stamp that could still hide a change is not trusted later.
-  row.racy = !settled(row.stamp);
+  row.racy = !settled(row.stamp, racy_window, read_at);
   return {encode_row(row), row.racy};
 }
 
@@ -137,7 +138,8 @@ IndexPtr current_index(const std::filesystem::path& folder, ItemKind kind,
     if (folder_fd) {
       // Parsing is most of a first listing's time, and each file is parsed alone.
       in_parallel(stale.size(), 256, [&](std::size_t s) {
-        fresh[s] = make_row(folder_fd.get(), folder, *listing.files[stale[s]].name, kind);
+        fresh[s] = make_row(folder_fd.get(), folder, *listing.files[stale[s]].name,
+                            listing.racy_window_ns, kind);
       });
     }
   }

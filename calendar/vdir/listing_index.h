@@ -3,9 +3,10 @@
 // index is kept in memory by a long-running process and in a file of the user's cache between
 // processes (listing_index_file.h).
 //
-// A row made while its file's stamp could not yet be trusted (the file changed within the last
-// moments, when a further change may leave size and times as they were) is marked racy and never
-// answers for its file: such a file is read again on every listing until its stamp has settled.
+// A row made while its file's stamp could not yet be trusted (the file changed within the racy
+// window of its file system before it was read, when a further change may leave size and times
+// as they were) is marked racy and never answers for its file: such a file is read again on
+// every listing until its stamp has settled.
 #pragma once
 
 #include <cstdint>

@@ -7,11 +7,26 @@
 
 const kept = 20;
 
+// The smallest step performance.now() takes here. The pages are served cross-origin isolated
+// (*.headers beside them), which gives it its fine resolution; otherwise WebKit steps it in whole
+// milliseconds and every percentile is rounded to one.
+function timerStep() {
+  let smallest = Infinity;
+  for (let i = 0; i < 50; i++) {
+    const a = performance.now();
+    let b = performance.now();
+    while (b === a) b = performance.now();
+    smallest = Math.min(smallest, b - a);
+  }
+  return smallest;
+}
+
 async function soak(name, seconds) {
   const pavaro = window.__PAVARO__;
   const apple = async (op, arg) => JSON.parse(await pavaro.core.invoke("apple", { op, arg: JSON.stringify(arg) }));
   // Reads and writes are timed apart: a write waits for the disk (two fsyncs), a read does not.
   const buckets = { all: [], read: [], write: [] };
+  const byOperation = {};  // label -> every round trip, for where the tail is
   const writes = new Set(["add_event", "add_rem", "set_rem", "del_event", "del_rem"]);
   const errors = [];
   const started = performance.now();
@@ -25,6 +40,7 @@ async function soak(name, seconds) {
     } finally {
       const after = performance.now();
       const index = Math.floor((after - started) / 10000);
+      (byOperation[label] = byOperation[label] || []).push(after - before);
       for (const kind of ["all", writes.has(label) ? "write" : "read"]) {
         (buckets[kind][index] = buckets[kind][index] || []).push(after - before);
       }
@@ -64,6 +80,11 @@ async function soak(name, seconds) {
   const summary = summarise(buckets.all);
   const reads = summarise(buckets.read);
   const writeSummary = summarise(buckets.write);
-  return { name, rounds: n, buckets: summary, readBuckets: reads, writeBuckets: writeSummary, errors: errors.slice(0, 20), errorCount: errors.length,
+  const operations = Object.fromEntries(Object.entries(byOperation).map(([label, times]) => {
+    const sorted = times.slice().sort((a, b) => a - b);
+    const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+    return [label, { calls: sorted.length, p50: at(0.5), p99: at(0.99), max: sorted[sorted.length - 1] }];
+  }));
+  return { name, rounds: n, operations, timerStepMs: timerStep(), buckets: summary, readBuckets: reads, writeBuckets: writeSummary, errors: errors.slice(0, 20), errorCount: errors.length,
            events: [...events.keys()], reminders: [...reminders.keys()] };
 }

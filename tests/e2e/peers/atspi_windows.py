@@ -4,8 +4,8 @@ works the same under X11 and Wayland, where no client may list another's windows
 
 atspi_windows.py APP            prints, as JSON, each top-level window of the application named
                                 APP: its size and, for each push button in it, the button's
-                                name, whether it takes input and has the focus, and its box
-                                inside the window
+                                name and description (a tooltip), whether it takes input and
+                                has the focus, and its box inside the window
 atspi_windows.py APP text       prints, as JSON, the names and texts of everything the
                                 application shows (a web page's text included)"""
 import json
@@ -37,6 +37,7 @@ def buttons(node, depth, found):
     try:
         if node.getRole() == pyatspi.ROLE_PUSH_BUTTON:
             found.append({"name": node.name,
+                          "description": node.description,
                           "enabled": node.getState().contains(pyatspi.STATE_SENSITIVE),
                           "focused": node.getState().contains(pyatspi.STATE_FOCUSED),
                           "box": box(node)})

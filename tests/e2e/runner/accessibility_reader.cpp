@@ -51,7 +51,7 @@ std::vector<std::string> accessible_texts() {
 std::optional<AccessibleButton> accessible_button(const std::string& name) {
   for (const auto& window : accessible_windows()) {
     for (const auto& button : window["buttons"]) {
-      if (button["name"] != name) continue;
+      if (button["name"] != name && button.value("description", "") != name) continue;
       const auto& box = button["box"];
       return AccessibleButton{window["size"][0],
                               window["size"][1],

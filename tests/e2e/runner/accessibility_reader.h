@@ -19,13 +19,14 @@ namespace pavaro::testing {
 bool share_accessibility_bus(const HostScratch& scratch);
 
 // The application's top-level windows on screen: {"size": [w, h], "buttons": [{"name",
-// "enabled", "focused", "box": [x, y, w, h]}]}, boxes inside their window.
+// "description", "enabled", "focused", "box": [x, y, w, h]}]}, boxes inside their window.
 nlohmann::json accessible_windows();
 
 // Every name and text the application shows, its web page's text included.
 std::vector<std::string> accessible_texts();
 
-// A window of the application that has a button named `name`, and that button.
+// A window of the application that has a button named or described (its tooltip) `name`, and
+// that button.
 struct AccessibleButton {
   int window_width = 0, window_height = 0;
   ScreenRect box;  // inside the window

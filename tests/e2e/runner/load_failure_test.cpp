@@ -24,14 +24,10 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t failure_page_colour = 0xfafafa;
 
 TEST(LoadFailureTest, TryAgainLoadsThePageOnceItCanBeReached) {
-  ASSERT_TRUE(ensure_display());
-  if (wayland_wanted()) {
-    // Nothing else outside the window can tell the failure page is there: WebKitGTK 6.0 on
-    // GTK 4.8 lends the page's text to no accessibility reader (GTK has accessible sockets
-    // only from 4.10), and weston, whose screen can be read, takes no input from tests.
-    GTEST_SKIP() << "the failure page is found by its colour on screen, and headless mutter "
-                    "shows its screen only through a PipeWire screen cast";
-  }
+  // Nothing else outside the window can tell the failure page is there: WebKitGTK 6.0 on GTK 4.8
+  // lends the page's text to no accessibility reader (GTK has accessible sockets only from
+  // 4.10). Under Wayland the screen is read through the compositor's screen cast.
+  ASSERT_TRUE(ensure_display(Screen::readable));
   const HostScratch scratch;
   ASSERT_TRUE(scratch.made()) << scratch.error();
   scratch.add_page("unreachable.html");

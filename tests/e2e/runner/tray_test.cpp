@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/runner/host_scratch.h"
 #include "tests/e2e/runner/page_steps.h"
@@ -183,13 +185,13 @@ TEST(TrayTest, TrayHostsSeeThePagesIconsAndTheirClicksReachThePage) {
   EXPECT_EQ(seen["afterRemove"], json::array()) << seen.dump(1);
 }
 
-// The pixels of exactly this colour in the top strip of the screen, as ImageMagick's `import`
-// reads the root window into `file`.
-std::size_t pixels_of_colour(const std::filesystem::path& file, std::uint8_t r, std::uint8_t g,
-                             std::uint8_t b) {
+// The pixels of exactly this colour in the top strip of the X screen `display`, as
+// ImageMagick's `import` reads the root window into `file`.
+std::size_t pixels_of_colour(const std::string& display, const std::filesystem::path& file,
+                             std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   run_program({"/usr/bin/import", "-window", "root", "-crop", "1600x64+0+0", "-depth", "8",
                "rgb:" + file.string()},
-              {});
+              {{"DISPLAY", display}});
   std::ifstream in(file, std::ios::binary);
   const std::string shot{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   std::size_t count = 0;
@@ -202,17 +204,36 @@ std::size_t pixels_of_colour(const std::filesystem::path& file, std::uint8_t r, 
   return count;
 }
 
+// This process's environment with the X display `display` for a GTK program, and no Wayland.
+std::vector<std::string> environment_on_x(const std::string& display) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string setting(*entry);
+    if (setting.rfind("DISPLAY=", 0) == 0 || setting.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+        setting.rfind("GDK_BACKEND=", 0) == 0) {
+      continue;
+    }
+    environment.push_back(setting);
+  }
+  environment.push_back("DISPLAY=" + display);
+  environment.push_back("GDK_BACKEND=x11");
+  return environment;
+}
+
 // Debian's gtk-sni-tray-standalone, a tray bar at the top of the screen, shows the page's
 // icon: its colour appears on screen while the icon exists.
 TEST(TrayTest, ADesktopTrayShowsThePagesIcon) {
-  if (wayland_wanted()) {
-    // Tried on weston's readable screen: Debian's gtk-sni-tray-standalone reserves its strip of
-    // the screen through X11 and ends at start on a Wayland display. The icon's D-Bus side, all
-    // a tray host reads, is judged under Wayland by the test above.
-    GTEST_SKIP() << "the desktop tray here (gtk-sni-tray-standalone) runs on X11 only, and the "
-                    "icon is counted on the X server's screen";
-  }
   ASSERT_TRUE(ensure_display());
+  // The tray is a D-Bus protocol: a tray host reads the page's items from the session bus
+  // wherever the application draws, and a desktop's panel is a program of its own. Debian's
+  // gtk-sni-tray-standalone reserves its strip of the screen through X11 and ends at start on a
+  // Wayland display, so under Wayland the application runs on the compositor while the tray
+  // runs on an X server of its own, as a panel on its own display would, and the icon is
+  // counted there.
+  const char* display = std::getenv("DISPLAY");
+  const std::string tray_display =
+      wayland_wanted() ? start_x_server() : std::string(display != nullptr ? display : "");
+  ASSERT_FALSE(tray_display.empty());
   ASSERT_TRUE(start_own_session_bus());
   const HostScratch scratch;
   ASSERT_TRUE(scratch.made()) << scratch.error();
@@ -226,7 +247,13 @@ TEST(TrayTest, ADesktopTrayShowsThePagesIcon) {
   pid_t tray = 0;
   const char* argv[] = {
       "/usr/bin/gtk-sni-tray-standalone", "--top", "--end", "--size", "32", nullptr};
-  ASSERT_EQ(::posix_spawn(&tray, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  std::vector<std::string> tray_environment = environment_on_x(tray_display);
+  std::vector<char*> tray_envp;
+  for (auto& setting : tray_environment) tray_envp.push_back(setting.data());
+  tray_envp.push_back(nullptr);
+  ASSERT_EQ(
+      ::posix_spawn(&tray, argv[0], nullptr, nullptr, const_cast<char**>(argv), tray_envp.data()),
+      0);
   bool host_registered = false;
   for (int i = 0; i < 100 && !host_registered; ++i) {
     host_registered = sni({"host"}) == json(true);
@@ -242,14 +269,14 @@ TEST(TrayTest, ADesktopTrayShowsThePagesIcon) {
     // A busy tray can take some seconds to draw a new item.
     for (int i = 0; i < 300 && shown == 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      shown = pixels_of_colour(scratch.root() / "shot.rgb", 255, 0, 255);
+      shown = pixels_of_colour(tray_display, scratch.root() / "shot.rgb", 255, 0, 255);
     }
     if (const char* keep = std::getenv("PAVARO_TRAY_SCREENSHOT")) {
-      run_program({"/usr/bin/import", "-window", "root", keep}, {});
+      run_program({"/usr/bin/import", "-window", "root", keep}, {{"DISPLAY", tray_display}});
     }
     steps.go("shown");
   });
-  before = pixels_of_colour(scratch.root() / "before.rgb", 255, 0, 255);
+  before = pixels_of_colour(tray_display, scratch.root() / "before.rgb", 255, 0, 255);
   const ProgramRun host = run_program({PAVARO_TEST_HOST, "--serve", scratch.pages().string(),
                                        "--page", "/tray-shown.html", "--timeout", "60"},
                                       scratch.environment());

@@ -100,16 +100,20 @@ class PageSync {
   int pressed_ = 0;
 };
 
-// Waits until what the screen shows in `area` differs from `before` and then holds still.
+// Waits until what the screen shows in `area` differs from `before` and then holds still for
+// a while: a loaded machine draws an animation's frames far apart, so two equal looks in a row
+// can fall within one.
 bool wait_for_new_picture(const ScreenRect& area, std::uint64_t before,
                           std::chrono::milliseconds limit = 10s) {
   std::uint64_t last = 0;
+  auto since = std::chrono::steady_clock::now();
   return wait_for(
       [&] {
         const std::uint64_t now = screen_hash(area);
-        const bool settled = now != before && now == last;
+        const auto at = std::chrono::steady_clock::now();
+        if (now != last) since = at;
         last = now;
-        return settled;
+        return now != before && at - since >= 400ms;
       },
       limit);
 }
@@ -380,6 +384,24 @@ bool pick_menu_item(const std::string& name) {
   return false;
 }
 
+// Under Wayland no client may learn where a window is, but the screen shows it: keys.html's
+// white page fills the whole window (the title bar's strip lies over it, see-through), on
+// mutter's blue background. The menu button's box inside the window comes from the
+// accessibility tree.
+void click_menu_button_on_compositor() {
+  std::optional<ScreenRect> window;
+  std::optional<AccessibleButton> button;
+  if (!wait_for([&] { return (button = accessible_button("Main Menu")).has_value(); }, 10s) ||
+      !wait_for([&] { return (window = screen_area_of_colour(0xffffff)).has_value(); }, 10s)) {
+    return;
+  }
+  // Measured from the bottom right corner, which is square, while the top corners are round.
+  const int left = window->x + window->width - button->window_width;
+  const int top = window->y + window->height - button->window_height;
+  click_at(left + button->box.x + button->box.width / 2,
+           top + button->box.y + button->box.height / 2);
+}
+
 struct MenuCase {
   std::string name;
   bool by_pointer;   // else F10
@@ -398,16 +420,11 @@ class MenuTest : public ::testing::TestWithParam<MenuCase> {};
 // and picks an item of the Edit menu with the pointer.
 TEST_P(MenuTest, TheMenusOpenAndTheirItemsAct) {
   const MenuCase& c = GetParam();
-  if (wayland_wanted() && c.by_pointer) {
-    // Clicks aimed where mutter should have put the button (the window centred, the button's
-    // box from the accessibility tree) did not open the menu in trials.
-    GTEST_SKIP() << "no Wayland client may learn where the window is on screen, so the menu "
-                    "button cannot be aimed at";
-  }
   const HostScratch scratch;
   ASSERT_TRUE(scratch.made()) << scratch.error();
   ASSERT_TRUE(share_accessibility_bus(scratch));
-  ASSERT_TRUE(ensure_display());
+  // Under Wayland the pointer needs the window's place, which only the screen shows.
+  ASSERT_TRUE(ensure_display(c.by_pointer ? Screen::readable : Screen::any));
   scratch.add_page("keys.html");
   scratch.add_page("e2e.js");
   const fs::path ready = scratch.add_read_marker("ready.txt");
@@ -418,9 +435,11 @@ TEST_P(MenuTest, TheMenusOpenAndTheirItemsAct) {
     if (!wait_for([&] { return was_read(ready); }) || !sync_with_page()) return;
     type_text("abc");
     if (!sync_with_page()) return;
-    const ScreenRect window = main_window();
-    if (c.by_pointer) {
+    if (c.by_pointer && wayland_wanted()) {
+      click_menu_button_on_compositor();
+    } else if (c.by_pointer) {
       // The menu button, left of the window buttons in the top right corner.
+      const ScreenRect window = main_window();
       click_at(window.x + window.width - 147, window.y + 23);
     } else {
       press_keys("F10");

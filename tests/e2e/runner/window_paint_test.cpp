@@ -1,6 +1,6 @@
 // End-to-end: the page's pixels reach the screen. The calls of the other tests work even when
 // the window shows nothing, so this one reads the window back from the X server, or under
-// Wayland from weston's screenshot of its output.
+// Wayland through mutter's screen cast.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -6,9 +6,11 @@
 #include <X11/keysym.h>
 #include <png.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -43,66 +45,96 @@ bool click_on_compositor(int x, int y) {
   return input->button(true) && input->button(false);
 }
 
-// How many pixels of the PNG at `path` have the colour `rgb`; -1 when it cannot be read.
-long count_pixels_in_png(const std::string& path, std::uint32_t rgb) {
+// The whole screen, each pixel as 0xRRGGBB, row by row.
+struct ScreenPixels {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> rgb;
+};
+
+// The pixels of the PNG at `path`, or none when it cannot be read.
+std::optional<ScreenPixels> read_png(const std::string& path) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return -1;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
   image.format = PNG_FORMAT_RGB;
-  std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return -1;
-  long count = 0;
-  for (std::size_t at = 0; at + 2 < pixels.size(); at += 3) {
-    const std::uint32_t colour =
-        std::uint32_t{pixels[at]} << 16 | std::uint32_t{pixels[at + 1]} << 8 | pixels[at + 2];
-    if (colour == rgb) ++count;
+  std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return std::nullopt;
+  ScreenPixels pixels{static_cast<int>(image.width), static_cast<int>(image.height), {}};
+  pixels.rgb.reserve(bytes.size() / 3);
+  for (std::size_t at = 0; at + 2 < bytes.size(); at += 3) {
+    pixels.rgb.push_back(std::uint32_t{bytes[at]} << 16 | std::uint32_t{bytes[at + 1]} << 8 |
+                         bytes[at + 2]);
   }
-  return count;
+  return pixels;
 }
 
-// weston's own screenshot of its whole output (weston-screenshooter writes it into the folder
-// it runs in), read back.
-long count_pixels_on_weston(std::uint32_t rgb) {
+// One frame of headless mutter's screen, recorded by its own screen-cast service into the
+// PipeWire daemon started beside it and taken by GStreamer (tests/e2e/peers/screen_cast.py).
+std::optional<ScreenPixels> read_screen_cast() {
+  const std::string pipewire = screen_cast_runtime();
+  if (pipewire.empty()) return std::nullopt;
   GErrorSlot error;
-  const base::GChars folder(g_dir_make_tmp("pavaro-screenshot-XXXXXX", error.out()));
-  if (!folder) return -1;
-  const std::filesystem::path dir(folder.get());
-  long count = -1;
-  gchar* argv[] = {const_cast<gchar*>("weston-screenshooter"), nullptr};
-  gint status = 0;
-  if (g_spawn_sync(dir.c_str(), argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                   nullptr, &status, nullptr) &&
-      status == 0) {
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      count = count_pixels_in_png(entry.path().string(), rgb);
+  const base::GChars folder(g_dir_make_tmp("pavaro-screen-cast-XXXXXX", error.out()));
+  if (!folder) return std::nullopt;
+  const std::filesystem::path frame = std::filesystem::path(folder.get()) / "frame.png";
+  const ProgramRun cast = run_program(
+      {"/usr/bin/python3", PAVARO_E2E_PEERS "/screen_cast.py", frame.string()},
+      {{"DBUS_SESSION_BUS_ADDRESS", compositor_bus()}, {"PIPEWIRE_RUNTIME_DIR", pipewire}});
+  std::optional<ScreenPixels> pixels;
+  if (cast.exit_code == 0) pixels = read_png(frame.string());
+  std::error_code ignored;
+  std::filesystem::remove_all(folder.get(), ignored);
+  return pixels;
+}
+
+// The X server's root window.
+std::optional<ScreenPixels> read_x_screen() {
+  const DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) return std::nullopt;
+  const Window root = DefaultRootWindow(display.get());
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display.get(), root, &attributes) == 0) return std::nullopt;
+  const std::unique_ptr<XImage, ImageDestroy> image(
+      XGetImage(display.get(), root, 0, 0, static_cast<unsigned>(attributes.width),
+                static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap));
+  if (!image) return std::nullopt;
+  ScreenPixels pixels{image->width, image->height, {}};
+  pixels.rgb.reserve(static_cast<std::size_t>(image->width) * image->height);
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      pixels.rgb.push_back(static_cast<std::uint32_t>(XGetPixel(image.get(), x, y) & 0xffffffUL));
     }
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
-  return count;
+  return pixels;
+}
+
+std::optional<ScreenPixels> read_screen() {
+  return wayland_wanted() ? read_screen_cast() : read_x_screen();
 }
 
 }  // namespace
 
 long count_screen_pixels(std::uint32_t rgb) {
-  if (on_weston()) return count_pixels_on_weston(rgb);
-  if (wayland_wanted()) return -1;
-  const DisplayPtr display(XOpenDisplay(nullptr));
-  if (!display) return -1;
-  const Window root = DefaultRootWindow(display.get());
-  XWindowAttributes attributes{};
-  if (XGetWindowAttributes(display.get(), root, &attributes) == 0) return -1;
-  const std::unique_ptr<XImage, ImageDestroy> image(
-      XGetImage(display.get(), root, 0, 0, static_cast<unsigned>(attributes.width),
-                static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap));
-  if (!image) return -1;
-  long count = 0;
-  for (int y = 0; y < image->height; ++y) {
-    for (int x = 0; x < image->width; ++x) {
-      if ((XGetPixel(image.get(), x, y) & 0xffffffUL) == rgb) ++count;
+  const auto pixels = read_screen();
+  if (!pixels) return -1;
+  return static_cast<long>(std::count(pixels->rgb.begin(), pixels->rgb.end(), rgb));
+}
+
+std::optional<ScreenRect> screen_area_of_colour(std::uint32_t rgb) {
+  const auto pixels = read_screen();
+  if (!pixels) return std::nullopt;
+  int left = pixels->width, top = pixels->height, right = -1, bottom = -1;
+  for (int y = 0; y < pixels->height; ++y) {
+    for (int x = 0; x < pixels->width; ++x) {
+      if (pixels->rgb[static_cast<std::size_t>(y) * pixels->width + x] != rgb) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
     }
   }
-  return count;
+  if (right < 0) return std::nullopt;
+  return ScreenRect{left, top, right - left + 1, bottom - top + 1};
 }
 
 std::uint64_t screen_hash(const ScreenRect& area) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -116,33 +117,71 @@ bool use_wayland_server(const std::string& name, const char* program) {
   return true;
 }
 
+// A folder of this process's own, private, removed when it ends.
+std::string private_folder(const char* prefix) {
+  std::string dir = "/tmp/" + std::string(prefix) + "-XXXXXX";
+  if (::mkdtemp(dir.data()) == nullptr) return {};
+  static std::vector<std::string> made;
+  if (made.empty()) {
+    std::atexit([] {
+      for (const auto& folder : made) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+      }
+    });
+  }
+  made.push_back(dir);
+  return dir;
+}
+
+// A PipeWire daemon and its session manager (which links a screen cast to its reader) in a
+// runtime folder of their own, so that tests beside this one never meet its streams; they talk
+// to no sound device. Answers the folder, or empty.
+std::string start_pipewire(const std::string& bus) {
+  const std::string runtime = private_folder("pavaro-test-pipewire");
+  if (runtime.empty()) return {};
+  const std::vector<std::string> environment{
+      "PIPEWIRE_RUNTIME_DIR=" + runtime, "XDG_RUNTIME_DIR=" + runtime,
+      "XDG_STATE_HOME=" + runtime + "/state", "XDG_CONFIG_HOME=" + runtime + "/config",
+      "DBUS_SESSION_BUS_ADDRESS=" + bus};
+  start_server({"pipewire"}, environment);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!accepts_connections(runtime + "/pipewire-0")) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::fprintf(stderr, "pipewire did not start\n");
+      return {};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  start_server({"wireplumber"}, environment);
+  return runtime;
+}
+
 // GNOME's compositor, headless with one virtual 1600×1000 monitor and no X server, on a session
 // bus of its own (its input and screen-cast services would clash with another compositor's on a
-// shared bus; `compositor_bus()` names it).
-bool start_mutter() {
+// shared bus; `compositor_bus()` names it). With `screen_cast`, a PipeWire daemon of its own
+// carries what its screen-cast service records.
+bool start_mutter(bool screen_cast) {
   const std::string bus =
       start_server({"dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address={fd}"});
   if (bus.empty()) {
     std::fprintf(stderr, "dbus-daemon did not start for the compositor\n");
     return false;
   }
+  std::vector<std::string> environment{"DBUS_SESSION_BUS_ADDRESS=" + bus};
+  if (screen_cast) {
+    const std::string pipewire = start_pipewire(bus);
+    if (pipewire.empty()) return false;
+    environment.push_back("PIPEWIRE_RUNTIME_DIR=" + pipewire);
+    setenv("PAVARO_TEST_PIPEWIRE_RUNTIME_DIR", pipewire.c_str(), 1);
+  }
   const std::string name = "pavaro-test-" + std::to_string(getpid());
   // mutter writes nothing once it listens, so the socket itself tells.
   start_server({"mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1600x1000",
                 "--wayland-display", name},
-               {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+               environment);
   if (!use_wayland_server(name, "mutter")) return false;
   setenv("PAVARO_TEST_COMPOSITOR_BUS", bus.c_str(), 1);
-  return true;
-}
-
-// weston's headless output, drawn on the CPU, with its screenshooter open to any client.
-bool start_weston() {
-  const std::string name = "pavaro-test-weston-" + std::to_string(getpid());
-  start_server({"weston", "--backend=headless-backend.so", "--use-pixman", "--debug",
-                "--width=1600", "--height=1000", "--idle-time=0", "--socket=" + name});
-  if (!use_wayland_server(name, "weston")) return false;
-  setenv("PAVARO_TEST_COMPOSITOR", "weston", 1);
   return true;
 }
 
@@ -153,9 +192,9 @@ bool wayland_wanted() {
   return kind != nullptr && std::string_view(kind) == "wayland";
 }
 
-bool on_weston() {
-  const char* compositor = std::getenv("PAVARO_TEST_COMPOSITOR");
-  return compositor != nullptr && std::string_view(compositor) == "weston";
+std::string screen_cast_runtime() {
+  const char* runtime = std::getenv("PAVARO_TEST_PIPEWIRE_RUNTIME_DIR");
+  return runtime != nullptr ? runtime : "";
 }
 
 std::string compositor_bus() {
@@ -182,14 +221,29 @@ bool start_own_session_bus() {
 
 bool ensure_display(Screen screen) {
   if (wayland_wanted()) {
-    if (!unset("WAYLAND_DISPLAY")) return true;
+    if (!unset("WAYLAND_DISPLAY")) {
+      // An earlier test of this process started the compositor, maybe without PipeWire.
+      if (screen == Screen::readable && !compositor_bus().empty() &&
+          screen_cast_runtime().empty()) {
+        std::fprintf(stderr, "the compositor here started with no screen cast\n");
+        return false;
+      }
+      return true;
+    }
     if (!ensure_runtime_dir()) {
       std::fprintf(stderr, "no private XDG_RUNTIME_DIR for the compositor\n");
       return false;
     }
-    return screen == Screen::readable ? start_weston() : start_mutter();
+    return start_mutter(screen == Screen::readable);
   }
   if (!unset("DISPLAY") || !unset("WAYLAND_DISPLAY")) return true;
+  const std::string display = start_x_server();
+  if (display.empty()) return false;
+  setenv("DISPLAY", display.c_str(), 1);
+  return true;
+}
+
+std::string start_x_server() {
   // Xvfb picks a free display number itself (its sockets are in the abstract namespace, so two
   // servers never share one) and writes it once it takes clients. By default an X server
   // resets whenever its last client leaves, and refuses connections while it does: a test that
@@ -198,10 +252,9 @@ bool ensure_display(Screen screen) {
                                            "-noreset", "-screen", "0", "1600x1000x24"});
   if (number.empty()) {
     std::fprintf(stderr, "Xvfb did not start\n");
-    return false;
+    return {};
   }
-  setenv("DISPLAY", (":" + number).c_str(), 1);
-  return true;
+  return ":" + number;
 }
 
 }  // namespace pavaro::testing

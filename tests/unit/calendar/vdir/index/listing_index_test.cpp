@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -36,9 +37,17 @@ std::string reminder_body(const std::string& uid, const std::string& title) {
          "\nCREATED:20250101T080000Z\nSTATUS:NEEDS-ACTION\nEND:VTODO";
 }
 
-// Files older than this have stamps that a later change cannot leave as they are.
+// Files older than this have stamps that a later change cannot leave as they are, on any file
+// system.
 void wait_until_settled() {
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+}
+
+// Moves a file's modification time an hour ahead, as a clock set wrong would: its stamp cannot be
+// trusted while that time has not passed.
+void date_ahead(const std::filesystem::path& path) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
 // Writes new text into the same file (same inode) and puts its modification time back.
@@ -150,14 +159,22 @@ TEST_F(ListingIndexTest, EveryChangeToTheFilesShowsAsAFreshParseWouldShowIt) {
 
 TEST_F(ListingIndexTest, ARowMadeWhileItsFileWasRacyIsNeverTrusted) {
   put("calendar", "a.ics", event_body("a", "Fresh", "20250301"));
-  expect_same_as_fresh("just written");  // the rows are made within the racy moments
+  date_ahead(root() / "calendar" / "a.ics");
+  put("calendar", "b.ics", event_body("b", "Settled", "20250301"));
+  wait_until_settled();
+  expect_same_as_fresh("one file dated ahead");
   const auto racy = load_index(cache_home(), root() / "calendar");
-  EXPECT_TRUE(!racy || (racy->size() == 1 && racy->row(0).racy));
+  ASSERT_TRUE(racy);
+  ASSERT_EQ(racy->size(), 2U);
+  EXPECT_TRUE(racy->row(0).racy);
+  EXPECT_FALSE(racy->row(1).racy);
+  const timespec now[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (root() / "calendar" / "a.ics").c_str(), now, 0), 0);
   wait_until_settled();
   expect_same_as_fresh("settled");
   const auto settled = load_index(cache_home(), root() / "calendar");
   ASSERT_TRUE(settled);
-  ASSERT_EQ(settled->size(), 1U);
+  ASSERT_EQ(settled->size(), 2U);
   EXPECT_FALSE(settled->row(0).racy);
 }
 
@@ -337,8 +354,11 @@ TEST_F(ListingIndexTest, AnIndexIsWrittenOnlyWhenItChanged) {
   expect_same_as_fresh("nothing changed");
   EXPECT_EQ(version(), written);
   put("calendar", "b.ics", event_body("b", "Another", "20250302"));
+  date_ahead(root() / "calendar" / "b.ics");
   expect_same_as_fresh("a file added");
   EXPECT_EQ(version(), written) << "a racy row alone is not worth keeping";
+  const timespec now[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (root() / "calendar" / "b.ics").c_str(), now, 0), 0);
   wait_until_settled();
   expect_same_as_fresh("the file added has settled");
   const auto index = load_index(cache_home(), root() / "calendar");
