@@ -12,4 +12,12 @@ void set_completed(ReminderItem& reminder, bool completed) {
   reminder.completion_date = completed ? std::optional<Date>(now()) : std::nullopt;
 }
 
+void Store::each_event_matching(Date start, Date end,
+                                const std::function<void(std::size_t count)>& begin,
+                                const std::function<void(const EventItem& event)>& visit) {
+  const std::vector<EventItem> events = events_matching(start, end);
+  begin(events.size());
+  for (const EventItem& event : events) visit(event);
+}
+
 }  // namespace pavaro::calendar

@@ -91,6 +91,12 @@ class Store {
 
   // Reading. Events are the occurrences that overlap [start, end), from every calendar.
   virtual std::vector<EventItem> events_matching(Date start, Date end) = 0;
+  // The same events in the same order, handed over one at a time so that a long listing need
+  // not be held whole: `begin` is told how many follow, and `visit` sees each in an item it may
+  // not keep.
+  virtual void each_event_matching(Date start, Date end,
+                                   const std::function<void(std::size_t count)>& begin,
+                                   const std::function<void(const EventItem& event)>& visit);
   virtual void fetch_reminders(ReminderQuery query, ReminderCompletion completion) = 0;
   virtual std::optional<EventItem> event_with_identifier(std::string_view event_identifier) = 0;
   virtual std::optional<CalendarItem> calendar_item_with_identifier(

@@ -17,16 +17,11 @@
 
 #include "calendar/durable_file.h"
 #include "calendar/file_stamp.h"
+#include "calendar/vdir/in_parallel.h"
 #include "calendar/vdir/item_identifier.h"
 
 namespace pavaro::calendar::vdir {
 namespace {
-
-// What the text of a file names, found without parsing it.
-struct Mentions {
-  bool events = true;
-  bool reminders = true;
-};
 
 struct CacheEntry {
   FileStamp stamp;
@@ -58,18 +53,6 @@ bool mentions_word(std::string_view text, std::string_view word) {
     if (matched == word.size()) return true;
   }
   return false;
-}
-
-Mentions mentions_of(std::string_view text) {
-  return Mentions{mentions_word(text, "VEVENT"), mentions_word(text, "VTODO")};
-}
-
-// Whether a file that names these components need not be parsed for items of `kind`: it names
-// the other kind's and not this one's. A file naming neither is parsed, to say why it is no item.
-bool passed_by(const Mentions& mentions, std::optional<ItemKind> kind) {
-  if (!kind) return false;
-  return *kind == ItemKind::event ? !mentions.events && mentions.reminders
-                                  : !mentions.reminders && mentions.events;
 }
 
 using CollectionCache = std::unordered_map<std::string, CacheEntry>;
@@ -104,17 +87,6 @@ struct Directory {
   DIR* handle;
 };
 
-struct Listed {
-  const std::string* name;  // owned by the listing (or the caller) for the whole call
-  FileStamp stamp;
-};
-
-struct Listing {
-  std::shared_ptr<const std::vector<std::string>> names;
-  std::vector<Listed> files;
-  long long racy_window_ns = 0;  // of the folder's file system
-};
-
 std::shared_ptr<const std::vector<std::string>> read_names(DIR* directory) {
   auto names = std::make_shared<std::vector<std::string>>();
   while (const dirent* entry = readdir(directory)) {
@@ -125,30 +97,10 @@ std::shared_ptr<const std::vector<std::string>> read_names(DIR* directory) {
   return names;
 }
 
-// Runs `work` for each index below `count`, on up to four threads when there are at least
-// `per_thread` indices for each; the calling thread takes its share.
-template <class Work>
-void in_parallel(std::size_t count, std::size_t per_thread, Work work) {
-  std::atomic<std::size_t> next{0};
-  const auto run = [&] {
-    for (std::size_t i = next++; i < count; i = next++) work(i);
-  };
-  const std::size_t wanted = std::min<std::size_t>(
-      {std::max(1U, std::thread::hardware_concurrency()), 4, count / per_thread});
-  std::vector<std::thread> helpers;
-  for (std::size_t i = 1; i < wanted; ++i) {
-    try {
-      helpers.emplace_back(run);
-    } catch (const std::system_error&) {
-      break;  // fewer helpers; this thread does the rest
-    }
-  }
-  run();
-  for (std::thread& helper : helpers) helper.join();
-}
+}  // namespace
 
-Listing list_collection(const std::filesystem::path& folder) {
-  Listing listing;
+FolderListing list_item_files(const std::filesystem::path& folder) {
+  FolderListing listing;
   Directory directory(folder);
   if (directory.handle == nullptr) return listing;
   const int folder_fd = dirfd(directory.handle);
@@ -185,10 +137,12 @@ Listing list_collection(const std::filesystem::path& folder) {
   });
   listing.files.reserve(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (stamps[i]) listing.files.push_back(Listed{&names[i], *stamps[i]});
+    if (stamps[i]) listing.files.push_back(ListedFile{&names[i], *stamps[i]});
   }
   return listing;
 }
+
+namespace {
 
 // Reads a file afresh and parses it unless it holds no item of `kind`; a file that is not an
 // item is reported once per change.
@@ -237,12 +191,12 @@ bool fresh(const CacheEntry& entry, const FileStamp& stamp, std::optional<ItemKi
 // Loads the stale entries, on a few threads when there are many: parsing takes most of the time
 // of a first listing, and each file is parsed alone.
 void load_all(const std::filesystem::path& folder, const std::string& collection,
-              const std::vector<Listed>& files, long long racy_window,
+              const std::vector<ListedFile>& files, long long racy_window,
               std::vector<std::pair<std::size_t, CacheEntry>>& stale,
               std::optional<ItemKind> kind) {
   in_parallel(stale.size(), 256, [&](std::size_t i) {
     auto& [index, entry] = stale[i];
-    const Listed& file = files[index];
+    const ListedFile& file = files[index];
     entry = load(folder, collection, *file.name, file.stamp, racy_window,
                  entry.stamp.inode != 0 ? &entry : nullptr, kind);
   });
@@ -251,7 +205,7 @@ void load_all(const std::filesystem::path& folder, const std::string& collection
 // Brings the cache of one collection up to date with its listing and appends its items in
 // listing order. Parsing runs outside the lock.
 void refresh(const std::filesystem::path& folder, const std::string& collection,
-             const std::vector<Listed>& files, long long racy_window, bool whole_listing,
+             const std::vector<ListedFile>& files, long long racy_window, bool whole_listing,
              std::optional<ItemKind> kind, std::vector<StoredItemPtr>& items) {
   const std::string key = folder.string();
   const std::size_t first = items.size();
@@ -279,7 +233,7 @@ void refresh(const std::filesystem::path& folder, const std::string& collection,
     if (whole_listing && known.size() > files.size()) {
       // Files gone from the folder leave the cache too.
       std::unordered_map<std::string_view, bool> listed;
-      for (const Listed& file : files) listed.emplace(*file.name, true);
+      for (const ListedFile& file : files) listed.emplace(*file.name, true);
       std::erase_if(known, [&](const auto& entry) { return !listed.contains(entry.first); });
     }
   }
@@ -289,6 +243,16 @@ void refresh(const std::filesystem::path& folder, const std::string& collection,
 }
 
 }  // namespace
+
+Mentions mentions_of(std::string_view text) {
+  return Mentions{mentions_word(text, "VEVENT"), mentions_word(text, "VTODO")};
+}
+
+bool passed_by(const Mentions& mentions, std::optional<ItemKind> kind) {
+  if (!kind) return false;
+  return *kind == ItemKind::event ? !mentions.events && mentions.reminders
+                                  : !mentions.reminders && mentions.events;
+}
 
 bool item_file_name(const std::string& name) {
   return name.size() > 4 && name.front() != '.' && name.ends_with(".ics");
@@ -314,7 +278,7 @@ std::vector<StoredItemPtr> scan_items(const std::filesystem::path& root,
   std::vector<StoredItemPtr> result;
   for (const std::string& collection : collection_names(root)) {
     const std::filesystem::path folder = root / collection;
-    const Listing listing = list_collection(folder);
+    const FolderListing listing = list_item_files(folder);
     refresh(folder, collection, listing.files, listing.racy_window_ns, true, kind, result);
   }
   return result;
@@ -335,13 +299,21 @@ std::optional<std::filesystem::path> listed_file(const std::filesystem::path& ro
   return std::nullopt;
 }
 
+std::vector<StoredItemPtr> read_items(const std::filesystem::path& folder,
+                                      const std::string& collection,
+                                      const std::vector<ListedFile>& files) {
+  std::vector<StoredItemPtr> items;
+  refresh(folder, collection, files, racy_window_ns(folder), false, std::nullopt, items);
+  return items;
+}
+
 StoredItemPtr find_item(const std::filesystem::path& root, const std::string& collection,
                         const std::string& name) {
   const auto path = listed_file(root, collection, name);
   if (!path) return nullptr;
   struct stat status {};
   if (lstat(path->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
-  const std::vector<Listed> files{Listed{&name, stamp_of(status)}};
+  const std::vector<ListedFile> files{ListedFile{&name, stamp_of(status)}};
   std::vector<StoredItemPtr> items;
   const std::filesystem::path folder = root / collection;
   refresh(folder, collection, files, racy_window_ns(folder), false, std::nullopt, items);

@@ -7,8 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "calendar/file_stamp.h"
 #include "calendar/vdir/item_file.h"
 
 namespace pavaro::calendar::vdir {
@@ -20,6 +22,35 @@ struct StoredItem {
   std::shared_ptr<const ParsedItem> item;
 };
 using StoredItemPtr = std::shared_ptr<const StoredItem>;
+
+// What the text of a file names, found without parsing it.
+struct Mentions {
+  bool events = true;
+  bool reminders = true;
+};
+Mentions mentions_of(std::string_view text);
+// Whether a file that names these components need not be parsed for items of `kind`: it names
+// the other kind's and not this one's. A file naming neither is parsed, to say why it is no item.
+bool passed_by(const Mentions& mentions, std::optional<ItemKind> kind);
+
+struct ListedFile {
+  const std::string* name;  // owned by the listing (or the caller) for the whole call
+  FileStamp stamp;
+};
+
+// A collection's item files in name order, with their stamps; symbolic links and anything but
+// regular files are left out. The names are reused while the folder is unchanged.
+struct FolderListing {
+  std::shared_ptr<const std::vector<std::string>> names;
+  std::vector<ListedFile> files;
+  long long racy_window_ns = 0;  // of the folder's file system
+};
+FolderListing list_item_files(const std::filesystem::path& folder);
+
+// The items of these files of one collection, read as scan_items reads them and kept alike.
+std::vector<StoredItemPtr> read_items(const std::filesystem::path& folder,
+                                      const std::string& collection,
+                                      const std::vector<ListedFile>& files);
 
 // Collections: the folders of the root whose names do not start with a dot, in name order. A
 // symbolic link to a folder is a collection too (sync tools make them); whether it may be

@@ -14,10 +14,16 @@ std::string_view stem(std::string_view file_name) {
 }  // namespace
 
 std::string item_identifier(std::string_view collection, std::string_view file_name) {
-  std::string identifier(collection);
+  std::string identifier;
+  assign_item_identifier(identifier, collection, file_name);
+  return identifier;
+}
+
+void assign_item_identifier(std::string& identifier, std::string_view collection,
+                            std::string_view file_name) {
+  identifier.assign(collection);
   identifier += '/';
   identifier += stem(file_name);
-  return identifier;
 }
 
 std::string occurrence_identifier(std::string_view collection, std::string_view file_name,

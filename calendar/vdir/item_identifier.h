@@ -16,6 +16,9 @@ struct ItemIdentifier {
 };
 
 std::string item_identifier(std::string_view collection, std::string_view file_name);
+// The same into a text whose room is reused, for long listings.
+void assign_item_identifier(std::string& identifier, std::string_view collection,
+                            std::string_view file_name);
 std::string occurrence_identifier(std::string_view collection, std::string_view file_name,
                                   std::string_view key);
 

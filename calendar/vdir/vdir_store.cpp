@@ -322,8 +322,11 @@ void make_store_folders(const std::filesystem::path& root, const VdirDefaults& d
 }
 
 VdirStore::VdirStore(std::filesystem::path root, std::shared_ptr<PrivacyGate> gate,
-                     VdirDefaults defaults, StoreFolders folders)
-    : root_(std::move(root)), gate_(std::move(gate)), defaults_(std::move(defaults)) {
+                     VdirDefaults defaults, StoreFolders folders, ListingCache cache)
+    : root_(std::move(root)),
+      gate_(std::move(gate)),
+      defaults_(std::move(defaults)),
+      cache_(std::move(cache)) {
   prepare_libical();
   if (folders == StoreFolders::make) make_store_folders(root_, defaults_);
 }
@@ -371,85 +374,56 @@ void VdirStore::request_full_access(EntityKind kind, AccessCompletion completion
 
 std::vector<EventItem> VdirStore::events_matching(Date start, Date end) {
   std::vector<EventItem> events;
-  if (std::isnan(start.unix_seconds) || std::isnan(end.unix_seconds)) return events;
-  const double from = std::max(start.unix_seconds, earliest_unix_seconds);
-  const double to = std::min(end.unix_seconds, latest_unix_seconds + 1.0);
-  if (!(from < to)) return events;
-  // What matches is gathered and ordered first, and the items are made once in their place.
-  struct Match {
-    double start;
-    const StoredItem* stored;
-    std::size_t occurrence;  // in `occurrences`, for an occurrence of a series
-  };
-  constexpr std::size_t single = std::numeric_limits<std::size_t>::max();
-  std::vector<Match> matches;
-  std::vector<Occurrence> occurrences;
-  for (const StoredItemPtr& stored : items(ItemKind::event)) {
-    const ParsedItem& item = *stored->item;
-    if (item.kind != ItemKind::event) continue;
-    if (!item.repeating) {
-      if (overlaps(item.start, item.end, from, to)) {
-        matches.push_back(Match{item.start, stored.get(), single});
-      }
-      continue;
-    }
-    std::lock_guard guard(item.series_lock);
-    for (Occurrence& occurrence : occurrences_before(item.series.get(), to, from)) {
-      if (overlaps(occurrence.start, occurrence.end, from, to)) {
-        matches.push_back(Match{occurrence.start, stored.get(), occurrences.size()});
-        occurrences.push_back(std::move(occurrence));
-      }
-    }
-  }
-  // By start, in the order found among equals.
-  std::stable_sort(matches.begin(), matches.end(),
-                   [](const Match& a, const Match& b) { return a.start < b.start; });
-  events.reserve(matches.size());
-  for (const Match& match : matches) {
-    events.push_back(
-        match.occurrence == single
-            ? event_item(*match.stored)
-            : occurrence_item(*match.stored, std::move(occurrences[match.occurrence])));
-  }
+  each_event_matching(
+      start, end, [&](std::size_t count) { events.reserve(count); },
+      [&](const EventItem& event) { events.push_back(event); });
   return events;
 }
 
+void VdirStore::each_event_matching(Date start, Date end,
+                                    const std::function<void(std::size_t count)>& begin,
+                                    const std::function<void(const EventItem& event)>& visit) {
+  const double from = std::max(start.unix_seconds, earliest_unix_seconds);
+  const double to = std::min(end.unix_seconds, latest_unix_seconds + 1.0);
+  if (std::isnan(start.unix_seconds) || std::isnan(end.unix_seconds) || !(from < to)) {
+    begin(0);
+    return;
+  }
+  list_events(root_, cache_, from, to, begin, visit);
+}
+
 void VdirStore::fetch_reminders(ReminderQuery query, ReminderCompletion completion) {
-  std::vector<ReminderItem> reminders;
   const auto* completed = std::get_if<CompletedReminders>(&query);
-  std::vector<const StoredItem*> chosen;
-  for (const StoredItemPtr& stored : items(ItemKind::reminder)) {
-    const ParsedItem& item = *stored->item;
-    if (item.kind != ItemKind::reminder) continue;
+  const ReminderListing& listing = reminders();
+  std::vector<const ListedReminder*> chosen;
+  for (const ListedReminder& item : listing.reminders()) {
     if (completed == nullptr) {
-      if (!item.completed) chosen.push_back(stored.get());
+      if (!item.completed) chosen.push_back(&item);
       continue;
     }
     if (!item.completed) continue;
     // A completed reminder without a completion date has no moment to compare: it is listed.
-    if (item.completion_date) {
-      const double at = item.completion_date->unix_seconds;
+    if (item.completion) {
+      const double at = *item.completion;
       if (completed->completed_from && !(at >= completed->completed_from->unix_seconds)) continue;
       if (completed->completed_until && !(at < completed->completed_until->unix_seconds)) continue;
     }
-    chosen.push_back(stored.get());
+    chosen.push_back(&item);
   }
   // Oldest first.
-  std::stable_sort(chosen.begin(), chosen.end(), [](const StoredItem* a, const StoredItem* b) {
-    return a->item->creation_date.value_or(Date{}).unix_seconds <
-           b->item->creation_date.value_or(Date{}).unix_seconds;
-  });
+  std::stable_sort(chosen.begin(), chosen.end(),
+                   [](const ListedReminder* a, const ListedReminder* b) {
+                     return a->creation.value_or(0.0) < b->creation.value_or(0.0);
+                   });
+  std::vector<ReminderItem> reminders;
   reminders.reserve(chosen.size());
-  for (const StoredItem* stored : chosen) reminders.push_back(reminder_item(*stored));
+  for (const ListedReminder* item : chosen) reminders.push_back(listing.item(*item));
   completion(std::move(reminders));
 }
 
-const std::vector<StoredItemPtr>& VdirStore::items(ItemKind kind) {
-  if (!snapshot_ || snapshot_kind_ != kind) {
-    snapshot_ = scan_items(root_, kind);
-    snapshot_kind_ = kind;
-  }
-  return *snapshot_;
+const ReminderListing& VdirStore::reminders() {
+  if (!reminders_) reminders_ = list_reminders(root_, cache_);
+  return *reminders_;
 }
 
 std::optional<EventItem> VdirStore::event_with_identifier(std::string_view event_identifier) {
@@ -480,7 +454,7 @@ std::optional<std::string> VdirStore::default_calendar_for_new_reminders() {
 }
 
 base::Result<base::Done> VdirStore::save_event(EventItem& event, Span /*span*/) {
-  snapshot_.reset();
+  reminders_.reset();
   const std::string collection = event.calendar.value_or("");
   if (auto valid = storable(event); !valid)
     return save_error(root_, collection, valid.error().text);
@@ -511,7 +485,7 @@ base::Result<base::Done> VdirStore::save_event(EventItem& event, Span /*span*/) 
 }
 
 base::Result<base::Done> VdirStore::remove_event(const EventItem& event, Span span) {
-  snapshot_.reset();
+  reminders_.reset();
   const std::string identifier = event.event_identifier.value_or(event.calendar_item_identifier);
   const auto id = parse_identifier(identifier);
   if (!id) return base::Done{};  // nothing stored has that identifier
@@ -538,7 +512,7 @@ base::Result<base::Done> VdirStore::remove_event(const EventItem& event, Span sp
 }
 
 base::Result<base::Done> VdirStore::save_reminder(ReminderItem& reminder) {
-  snapshot_.reset();
+  reminders_.reset();
   const std::string collection = reminder.calendar.value_or("");
   if (reminder.calendar_item_identifier.empty()) {
     const std::string uid = new_uid();
@@ -563,7 +537,7 @@ base::Result<base::Done> VdirStore::save_reminder(ReminderItem& reminder) {
 }
 
 base::Result<base::Done> VdirStore::remove_reminder(const ReminderItem& reminder) {
-  snapshot_.reset();
+  reminders_.reset();
   const auto id = parse_identifier(reminder.calendar_item_identifier);
   if (!id || !id->occurrence_key.empty()) return base::Done{};
   if (!listed_file(root_, id->collection, id->file_name)) return base::Done{};

@@ -17,6 +17,7 @@
 
 #include "calendar/privacy/privacy_gate.h"
 #include "calendar/store.h"
+#include "calendar/vdir/listing.h"
 
 namespace pavaro::calendar::vdir {
 
@@ -68,12 +69,16 @@ enum class StoreFolders : std::uint8_t { make, made };
 class VdirStore final : public Store {
  public:
   VdirStore(std::filesystem::path root, std::shared_ptr<PrivacyGate> gate,
-            VdirDefaults defaults = {}, StoreFolders folders = StoreFolders::make);
+            VdirDefaults defaults = {}, StoreFolders folders = StoreFolders::make,
+            ListingCache cache = {});
 
   AuthorizationStatus authorization_status(EntityKind kind) override;
   void request_full_access(EntityKind kind, AccessCompletion completion) override;
 
   std::vector<EventItem> events_matching(Date start, Date end) override;
+  void each_event_matching(Date start, Date end,
+                           const std::function<void(std::size_t count)>& begin,
+                           const std::function<void(const EventItem& event)>& visit) override;
   void fetch_reminders(ReminderQuery query, ReminderCompletion completion) override;
   std::optional<EventItem> event_with_identifier(std::string_view event_identifier) override;
   std::optional<CalendarItem> calendar_item_with_identifier(
@@ -87,9 +92,9 @@ class VdirStore final : public Store {
   base::Result<base::Done> remove_reminder(const ReminderItem& reminder) override;
 
  private:
-  // The items of one kind of every collection, read once per store: a store serves one call, so
-  // the two reminder fetches of a listing see the same state.
-  const std::vector<std::shared_ptr<const StoredItem>>& items(ItemKind kind);
+  // Every reminder, read once per store: a store serves one call, so the two reminder fetches
+  // of a listing see the same state.
+  const ReminderListing& reminders();
 
   std::optional<std::string> default_collection(const std::optional<std::string>& chosen,
                                                 const char* own) const;
@@ -97,8 +102,8 @@ class VdirStore final : public Store {
   std::filesystem::path root_;
   std::shared_ptr<PrivacyGate> gate_;
   VdirDefaults defaults_;
-  std::optional<std::vector<std::shared_ptr<const StoredItem>>> snapshot_;
-  ItemKind snapshot_kind_{};
+  ListingCache cache_;
+  std::optional<ReminderListing> reminders_;
 };
 
 }  // namespace pavaro::calendar::vdir

@@ -12,8 +12,8 @@ namespace pavaro::cli {
 
 int call_command(Words words) {
   if (words.empty() || words.size() > 2) return usage_error("call");
-  const bridge::BridgeSettings settings{
-      calendar::default_store_opener(std::make_shared<TerminalPrompter>())};
+  const bridge::BridgeSettings settings{calendar::default_store_opener(
+      std::make_shared<TerminalPrompter>(), calendar::StoreUse::one_call)};
   const bridge::Reply reply =
       bridge::dispatch(words[0], words.size() == 2 ? words[1] : std::string_view(), settings);
   // Written as it is, not copied to add the line end: a listing's reply may be megabytes.

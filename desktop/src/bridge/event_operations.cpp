@@ -1,4 +1,5 @@
 // events, add_event and del_event: the calendar event operations.
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -29,10 +30,13 @@ Reply events_operation(calendar::Store& store, const Json& argument,
                        const BridgeSettings& /*settings*/) {
   const calendar::Date from = date_from_ms(arg_number(argument, "from"));
   const calendar::Date to = date_from_ms(arg_number(argument, "to"));
-  const std::vector<calendar::EventItem> events = store.events_matching(from, to);
-  ListWriter list(events.size());
-  for (const calendar::EventItem& event : events) write_event_record(list, event);
-  return Reply::success(list.finish());
+  // Written as the store hands the events over, none of them kept.
+  std::optional<ListWriter> list;
+  store.each_event_matching(
+      from, to, [&](std::size_t count) { list.emplace(count); },
+      [&](const calendar::EventItem& event) { write_event_record(*list, event); });
+  if (!list) list.emplace(0);
+  return Reply::success(list->finish());
 }
 
 Reply add_event_operation(calendar::Store& store, const Json& argument,
