@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -25,15 +26,42 @@ namespace {
 
 using IndexPtr = std::shared_ptr<const CollectionIndex>;
 
+// How often a long-running process writes a collection's index out, at most. Each write is
+// flushed to disk, and a collection that changes many times a second would otherwise pay for
+// that on every listing; what is not written yet only costs the next process a parse of the
+// files that changed.
+constexpr auto index_write_interval = std::chrono::seconds(10);
+
+struct KeptIndex {
+  IndexPtr index;
+  bool unwritten = false;  // its trusted rows differ from those of the index file
+  std::chrono::steady_clock::time_point written;
+};
+
 // The indexes a long-running process keeps, by collection folder.
 struct KeptIndexes {
   std::mutex lock;
-  std::unordered_map<std::string, IndexPtr> by_folder;
+  std::unordered_map<std::string, KeptIndex> by_folder;
 };
 
 KeptIndexes& kept() {
   static KeptIndexes instance;
   return instance;
+}
+
+// Keeps a long-running process's index of `folder`, and writes it out when it has changes the
+// index file lacks, unless it was written within the last interval.
+void keep(const std::filesystem::path& folder, const ListingCache& cache, KeptIndex index) {
+  const auto now = std::chrono::steady_clock::now();
+  if (index.unwritten && cache.cache_home &&
+      (index.written == std::chrono::steady_clock::time_point{} ||
+       now - index.written >= index_write_interval)) {
+    store_index(*cache.cache_home, folder, *index.index);
+    index.unwritten = false;
+    index.written = now;
+  }
+  std::lock_guard guard(kept().lock);
+  kept().by_folder.insert_or_assign(folder.native(), std::move(index));
 }
 
 // Whether a row answers for a file of this stamp in a listing of `kind`.
@@ -97,10 +125,14 @@ IndexPtr current_index(const std::filesystem::path& folder, ItemKind kind,
                        const ListingCache& cache) {
   const FolderListing listing = list_item_files(folder);
   IndexPtr previous;
+  KeptIndex kept_before;
   if (cache.keep_in_memory) {
     std::lock_guard guard(kept().lock);
     const auto found = kept().by_folder.find(folder.native());
-    if (found != kept().by_folder.end()) previous = found->second;
+    if (found != kept().by_folder.end()) {
+      kept_before = found->second;
+      previous = kept_before.index;
+    }
   }
   if (!previous && cache.cache_home) {
     if (auto loaded = load_index(*cache.cache_home, folder)) {
@@ -130,7 +162,10 @@ IndexPtr current_index(const std::filesystem::path& folder, ItemKind kind,
     stale.push_back(i);
   }
   for (; at < known; ++at) changed |= !previous->row(at).racy;
-  if (stale.empty() && !changed && previous) return previous;
+  if (stale.empty() && !changed && previous) {
+    if (kept_before.unwritten) keep(folder, cache, std::move(kept_before));
+    return previous;
+  }
 
   std::vector<FreshRow> fresh(stale.size());
   if (!stale.empty()) {
@@ -159,11 +194,11 @@ IndexPtr current_index(const std::filesystem::path& folder, ItemKind kind,
   auto current = std::make_shared<const CollectionIndex>(std::move(builder).finish());
   // A one-shot process lets the old index go before the new one is written out.
   previous.reset();
-  if (changed && cache.cache_home) store_index(*cache.cache_home, folder, *current);
-  if (cache.keep_in_memory) {
-    std::lock_guard guard(kept().lock);
-    kept().by_folder.insert_or_assign(folder.native(), current);
+  if (!cache.keep_in_memory) {
+    if (changed && cache.cache_home) store_index(*cache.cache_home, folder, *current);
+    return current;
   }
+  keep(folder, cache, KeptIndex{current, changed || kept_before.unwritten, kept_before.written});
   return current;
 }
 

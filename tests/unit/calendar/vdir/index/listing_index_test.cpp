@@ -366,6 +366,25 @@ TEST_F(ListingIndexTest, AnIndexIsWrittenOnlyWhenItChanged) {
   EXPECT_EQ(index->size(), 2U);
 }
 
+TEST_F(ListingIndexTest, ALongRunningProcessDoesNotWriteItsIndexOnEveryChange) {
+  const ListingCache running{cache_home(), true};
+  const ListingCache one_call{cache_home(), false};
+  const auto file = index_file_path(cache_home(), root() / "calendar");
+  put("calendar", "a.ics", event_body("a", "Event", "20250301"));
+  wait_until_settled();
+  reply(running, "events", all_events);
+  const auto written = stamp_of(file);
+  ASSERT_TRUE(written) << "the first index is written at once";
+  put("calendar", "b.ics", event_body("b", "Another", "20250302"));
+  wait_until_settled();
+  EXPECT_EQ(reply(running, "events", all_events),
+            reply(ListingCache{std::nullopt, false}, "events", all_events));
+  EXPECT_EQ(stamp_of(file), written) << "a change soon after the last write waits for the next";
+  EXPECT_EQ(reply(one_call, "events", all_events),
+            reply(ListingCache{std::nullopt, false}, "events", all_events));
+  EXPECT_NE(stamp_of(file), written) << "a one-call process writes what it changed";
+}
+
 TEST_F(ListingIndexTest, TwoProcessesBuildingTheIndexAtOnceLeaveAGoodOne) {
   for (int i = 0; i < 600; ++i) {
     put("calendar", "e" + std::to_string(i) + ".ics",
