@@ -145,12 +145,18 @@ IndexPtr current_index(const std::filesystem::path& folder, ItemKind kind,
   constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
   std::vector<std::size_t> answering(count, none);
   std::vector<std::size_t> stale;
-  // Whether the trusted rows change: rows of files gone, or of files read again.
+  // Whether the trusted rows change: rows of files gone, or of files read again. A racy row of
+  // a file gone changes nothing worth writing, but must still leave the index.
   bool changed = false;
+  bool gone = false;
+  const auto drop = [&](std::size_t row) {
+    gone = true;
+    changed |= !previous->row(row).racy;
+  };
   std::size_t at = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& name = *listing.files[i].name;
-    for (; at < known && previous->name(at) < name; ++at) changed |= !previous->row(at).racy;
+    for (; at < known && previous->name(at) < name; ++at) drop(at);
     if (at < known && previous->name(at) == name) {
       const IndexRow row = previous->row(at++);
       if (answers(row, listing.files[i].stamp, kind)) {
@@ -161,8 +167,8 @@ IndexPtr current_index(const std::filesystem::path& folder, ItemKind kind,
     }
     stale.push_back(i);
   }
-  for (; at < known; ++at) changed |= !previous->row(at).racy;
-  if (stale.empty() && !changed && previous) {
+  for (; at < known; ++at) drop(at);
+  if (stale.empty() && !gone && !changed && previous) {
     if (kept_before.unwritten) keep(folder, cache, std::move(kept_before));
     return previous;
   }

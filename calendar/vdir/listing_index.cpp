@@ -3,6 +3,8 @@
 #include <cstring>
 #include <limits>
 
+#include "calendar/vdir/native_bytes.h"
+
 namespace pavaro::calendar::vdir {
 namespace {
 
@@ -19,13 +21,6 @@ enum Flag : std::uint8_t {
   creation_flag = 32,
 };
 constexpr std::uint8_t known_flags = 63;
-
-template <class T>
-void put(std::string& out, T value) {
-  char bytes[sizeof(T)];
-  std::memcpy(bytes, &value, sizeof(T));
-  out.append(bytes, sizeof(T));
-}
 
 template <class T>
 T take(const char*& at) {
@@ -134,19 +129,19 @@ std::string encode_row(const IndexRow& row) {
   const std::size_t length = fixed_size + row.name.size() + title.size() + location.size();
   std::string out;
   out.reserve(length);
-  put(out, static_cast<std::uint32_t>(length));
-  put(out, static_cast<std::uint16_t>(row.name.size()));
-  put(out, static_cast<std::uint8_t>(row.kind));
-  put(out, flags);
-  put(out, static_cast<std::uint64_t>(row.stamp.device));
-  put(out, static_cast<std::uint64_t>(row.stamp.inode));
-  put(out, static_cast<std::uint64_t>(row.stamp.size));
-  put(out, bits(row.stamp.modified_ns));
-  put(out, bits(row.stamp.changed_ns));
-  put(out, first);
-  put(out, second);
-  put(out, static_cast<std::uint32_t>(title.size()));
-  put(out, static_cast<std::uint32_t>(location.size()));
+  append_native(out, static_cast<std::uint32_t>(length));
+  append_native(out, static_cast<std::uint16_t>(row.name.size()));
+  append_native(out, static_cast<std::uint8_t>(row.kind));
+  append_native(out, flags);
+  append_native(out, static_cast<std::uint64_t>(row.stamp.device));
+  append_native(out, static_cast<std::uint64_t>(row.stamp.inode));
+  append_native(out, static_cast<std::uint64_t>(row.stamp.size));
+  append_native(out, bits(row.stamp.modified_ns));
+  append_native(out, bits(row.stamp.changed_ns));
+  append_native(out, first);
+  append_native(out, second);
+  append_native(out, static_cast<std::uint32_t>(title.size()));
+  append_native(out, static_cast<std::uint32_t>(location.size()));
   out.append(row.name);
   out.append(title);
   out.append(location);

@@ -11,6 +11,7 @@
 
 #include "base/unique_fd.h"
 #include "calendar/durable_file.h"
+#include "calendar/vdir/native_bytes.h"
 
 namespace pavaro::calendar::vdir {
 namespace {
@@ -30,13 +31,6 @@ std::uint64_t checksum(std::string_view text) {
     hash *= 0x100000001b3ULL;
   }
   return hash;
-}
-
-template <class T>
-void put(std::string& out, T value) {
-  char bytes[sizeof(T)];
-  std::memcpy(bytes, &value, sizeof(T));
-  out.append(bytes, sizeof(T));
 }
 
 template <class T>
@@ -112,13 +106,13 @@ std::string index_file_text(const CollectionIndex& index, std::string_view folde
   std::string text;
   text.reserve(magic.size() + 32 + folder.size() + body.size());
   text.append(magic);
-  put(text, version);
-  put(text, byte_order);
-  put(text, static_cast<std::uint32_t>(folder.size()));
+  append_native(text, version);
+  append_native(text, byte_order);
+  append_native(text, static_cast<std::uint32_t>(folder.size()));
   text.append(folder);
-  put(text, static_cast<std::uint32_t>(index.size()));
-  put(text, static_cast<std::uint64_t>(body.size()));
-  put(text, checksum(body));
+  append_native(text, static_cast<std::uint32_t>(index.size()));
+  append_native(text, static_cast<std::uint64_t>(body.size()));
+  append_native(text, checksum(body));
   text.append(body);
   return text;
 }

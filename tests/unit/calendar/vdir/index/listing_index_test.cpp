@@ -178,6 +178,16 @@ TEST_F(ListingIndexTest, ARowMadeWhileItsFileWasRacyIsNeverTrusted) {
   EXPECT_FALSE(settled->row(0).racy);
 }
 
+TEST_F(ListingIndexTest, AFileRemovedWhileItsRowIsRacyLeavesTheListing) {
+  put("calendar", "a.ics", event_body("a", "Settled", "20250301"));
+  wait_until_settled();
+  put("calendar", "b.ics", event_body("b", "Fresh", "20250301"));
+  date_ahead(root() / "calendar" / "b.ics");
+  expect_same_as_fresh("one row racy");
+  std::filesystem::remove(root() / "calendar" / "b.ics");
+  expect_same_as_fresh("its file removed");
+}
+
 // Puts an index with a row of the given title for the file as it stands, racy or not.
 void forge_row(const std::filesystem::path& cache_home, const std::filesystem::path& folder,
                const std::string& title, bool racy) {
