@@ -124,8 +124,18 @@ FolderListing list_item_files(const std::filesystem::path& folder) {
     std::lock_guard guard(cache().lock);
     cache().listings.insert_or_assign(key, NameListing{folder_stamp, trusted, listing.names});
   }
-  // Looking at every file is most of a listing's time once the files are parsed.
   const std::vector<std::string>& names = *listing.names;
+  {
+    // Parsed items of files gone leave the cache, whichever listing sees them go.
+    std::lock_guard guard(cache().lock);
+    const auto found = cache().collections.find(key);
+    if (found != cache().collections.end() && found->second.size() > names.size()) {
+      std::erase_if(found->second, [&](const auto& entry) {
+        return !std::binary_search(names.begin(), names.end(), entry.first);
+      });
+    }
+  }
+  // Looking at every file is most of a listing's time once the files are parsed.
   std::vector<std::optional<FileStamp>> stamps(names.size());
   in_parallel(names.size(), 2048, [&](std::size_t i) {
     struct stat status {};
