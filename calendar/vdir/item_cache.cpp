@@ -240,12 +240,6 @@ void refresh(const std::filesystem::path& folder, const std::string& collection,
     std::lock_guard guard(cache().lock);
     CollectionCache& known = cache().collections[key];
     for (auto& [index, entry] : stale) known.insert_or_assign(*files[index].name, std::move(entry));
-    if (whole_listing && known.size() > files.size()) {
-      // Files gone from the folder leave the cache too.
-      std::unordered_map<std::string_view, bool> listed;
-      for (const ListedFile& file : files) listed.emplace(*file.name, true);
-      std::erase_if(known, [&](const auto& entry) { return !listed.contains(entry.first); });
-    }
   }
   // Unreadable files leave no item.
   items.erase(std::remove(items.begin() + static_cast<std::ptrdiff_t>(first), items.end(), nullptr),
@@ -313,6 +307,7 @@ std::vector<StoredItemPtr> read_items(const std::filesystem::path& folder,
                                       const std::string& collection,
                                       const std::vector<ListedFile>& files) {
   std::vector<StoredItemPtr> items;
+  if (files.empty()) return items;  // most listings have no series to read
   refresh(folder, collection, files, racy_window_ns(folder), false, std::nullopt, items);
   return items;
 }
