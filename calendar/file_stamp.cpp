@@ -10,13 +10,25 @@ namespace {
 
 // File times may be as coarse as this.
 constexpr long long coarse_window_ns = 2'000'000'000;
-// Five ticks of the slowest kernel clock (100 Hz): local file times come from the kernel's
-// coarse clock, which lags the wall clock by at most one tick.
-constexpr long long local_window_ns = 50'000'000;
 constexpr long long second_ns = 1'000'000'000;
+// The slowest kernel clock ticks at 100 Hz.
+constexpr long long slowest_tick_ns = 10'000'000;
 
 long long nanoseconds(const timespec& time) {
   return static_cast<long long>(time.tv_sec) * 1'000'000'000LL + time.tv_nsec;
+}
+
+// Five ticks of this kernel's clock: local file times come from its coarse clock, which lags
+// the wall clock by at most one tick, so a change made after a read began is stamped at most
+// one tick before it; the rest is a margin for the clock being adjusted meanwhile.
+long long local_window_ns() {
+  static const long long window = [] {
+    timespec tick{};
+    const long long tick_ns =
+        clock_getres(CLOCK_REALTIME_COARSE, &tick) == 0 ? nanoseconds(tick) : slowest_tick_ns;
+    return 5 * (tick_ns > 0 && tick_ns <= slowest_tick_ns ? tick_ns : slowest_tick_ns);
+  }();
+  return window;
 }
 
 }  // namespace
@@ -51,7 +63,7 @@ long long window_of(const struct statfs& about) {
     case BTRFS_SUPER_MAGIC:
     case F2FS_SUPER_MAGIC:
     case TMPFS_MAGIC:
-      return local_window_ns;
+      return local_window_ns();
     default:
       return coarse_window_ns;
   }

@@ -30,7 +30,7 @@ bool settled(const FileStamp& stamp);
 
 // How long after a change the times of the files in a folder may still not show a further
 // change. Local file systems (ext2/3/4, XFS, Btrfs, F2FS, tmpfs) stamp files from this
-// machine's kernel clock to the nanosecond, so a few of its ticks are enough; the times of any
+// machine's kernel clock to the nanosecond, so five of its ticks are enough; the times of any
 // other file system (network, FUSE, FAT) may be coarse or come from another machine's clock.
 long long racy_window_ns(int folder);
 long long racy_window_ns(const std::filesystem::path& folder);

@@ -3,6 +3,11 @@
 // and did not delete, which the run compares with the store at the end. Each round deletes what
 // the round `kept` rounds before made, so the store stays the same size once warm: memory that
 // still grows then is not the data's.
+//
+// With a rate, each call waits for its turn on a fixed schedule (a frame's share of the page's
+// calls per second) and one late behind its turn goes at once, so the offered load stays the
+// same whatever the round trips are; without one, calls go back to back, as many as the host
+// answers. A round trip is timed from when the call is made, not from its turn.
 "use strict";
 
 const kept = 20;
@@ -21,7 +26,10 @@ function timerStep() {
   return smallest;
 }
 
-async function soak(name, seconds) {
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// `callsPerSecond` is this frame's share; 0 for back to back.
+async function soak(name, seconds, callsPerSecond) {
   const pavaro = window.__PAVARO__;
   const apple = async (op, arg) => JSON.parse(await pavaro.core.invoke("apple", { op, arg: JSON.stringify(arg) }));
   // Reads and writes are timed apart: a write waits for the disk (two fsyncs), a read does not.
@@ -30,7 +38,14 @@ async function soak(name, seconds) {
   const writes = new Set(["add_event", "add_rem", "set_rem", "del_event", "del_rem"]);
   const errors = [];
   const started = performance.now();
+  const interval = callsPerSecond > 0 ? 1000 / callsPerSecond : 0;
+  let turns = 0;
   const timed = async (label, call) => {
+    if (interval) {
+      const due = started + turns++ * interval;
+      const wait = due - performance.now();
+      if (wait > 0) await sleep(wait);
+    }
     const before = performance.now();
     try {
       return await call();
@@ -50,6 +65,9 @@ async function soak(name, seconds) {
   const reminders = new Map();
   const day = Date.UTC(2026, 11, 20);
   let n = 0;
+  // The frames share one script thread: a frame that sums up its times while another still
+  // calls would hold up that one's replies. So each waits until every frame has stopped calling.
+  top.soakCalling = (top.soakCalling || 0) + 1;
   while (performance.now() - started < seconds * 1000) {
     ++n;
     const title = `${name} ${n}`;
@@ -72,6 +90,8 @@ async function soak(name, seconds) {
       reminders.delete(old);
     }
   }
+  top.soakCalling -= 1;
+  while (top.soakCalling > 0) await sleep(50);
   const summarise = (list) => list.map((times, index) => {
     const sorted = (times || []).slice().sort((a, b) => a - b);
     const at = (q) => (sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] : null);
@@ -85,6 +105,6 @@ async function soak(name, seconds) {
     const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
     return [label, { calls: sorted.length, p50: at(0.5), p99: at(0.99), max: sorted[sorted.length - 1] }];
   }));
-  return { name, rounds: n, operations, timerStepMs: timerStep(), buckets: summary, readBuckets: reads, writeBuckets: writeSummary, errors: errors.slice(0, 20), errorCount: errors.length,
+  return { name, rounds: n, callsPerSecond, operations, timerStepMs: timerStep(), buckets: summary, readBuckets: reads, writeBuckets: writeSummary, errors: errors.slice(0, 20), errorCount: errors.length,
            events: [...events.keys()], reminders: [...reminders.keys()] };
 }

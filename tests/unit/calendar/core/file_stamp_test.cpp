@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 
 namespace pavaro::calendar {
@@ -51,7 +52,10 @@ TEST(FileStampTest, OnlyLocalFileSystemsGetTheNarrowWindow) {
   const long long other = racy_window_ns(std::filesystem::path("/proc"));
   EXPECT_GE(other, 2 * second);
   if (std::filesystem::is_directory("/dev/shm")) {
-    EXPECT_LT(racy_window_ns(std::filesystem::path("/dev/shm")), 100 * ms) << "tmpfs";
+    // Five ticks of the kernel's coarse clock, whose times local file systems take.
+    timespec tick{};
+    ASSERT_EQ(clock_getres(CLOCK_REALTIME_COARSE, &tick), 0);
+    EXPECT_EQ(racy_window_ns(std::filesystem::path("/dev/shm")), 5 * tick.tv_nsec) << "tmpfs";
   }
   const int folder = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(folder, 0);
