@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "calendar/eds/eds_store.h"
+#include "calendar/eds_backend.h"
 #include "calendar/privacy/privacy_gate.h"
 #include "calendar/vdir/vdir_store.h"
 
@@ -16,9 +16,8 @@ StoreOpener default_store_opener(std::shared_ptr<AccessPrompter> prompter,
   auto gate = std::make_shared<PrivacyGate>(default_decisions_path(), std::move(prompter));
   if (choice.kind == StoreKind::eds) {
     return [gate]() -> std::unique_ptr<Store> {
-      auto connection = eds::EdsConnection::shared();
-      if (!connection) return nullptr;
-      return std::make_unique<eds::EdsStore>(*connection, gate);
+      const auto backend = eds_backend();
+      return backend ? (*backend)->open_store(gate) : nullptr;
     };
   }
   vdir::VdirDefaults defaults{choice.events, choice.reminders, choice.own_folder};

@@ -7,8 +7,8 @@
 
 #include "base/json_reader.h"
 #include "calendar/durable_file.h"
-#include "calendar/eds/eds_connection.h"
-#include "calendar/eds/eds_store.h"
+#include "calendar/eds_backend.h"
+#include "calendar/eds_registry.h"
 #include "calendar/vdir/vdir_store.h"
 
 namespace pavaro::calendar {
@@ -164,31 +164,9 @@ base::Result<StoreDescription> describe_store(const StoreChoice& choice) {
     }
     return description;
   }
-  auto connection = eds::EdsConnection::shared();
-  if (!connection) return connection.error();
-  description.store = "Evolution Data Server";
-  description.where = "the session bus";
-  for (const auto kind : {eds::SourceKind::calendar, eds::SourceKind::task_list}) {
-    for (eds::SourceSummary& source : (*connection)->enabled_sources(kind)) {
-      CollectionDescription collection;
-      collection.kind = kind == eds::SourceKind::calendar ? "calendar" : "reminder list";
-      collection.id = std::move(source.uid);
-      collection.name = std::move(source.name);
-      collection.color = std::move(source.color);
-      auto client = (*connection)->client(collection.id, kind);
-      auto items = (*connection)->items(collection.id, kind);
-      if (!client || !items) {
-        collection.problem = !client ? client.error().text : items.error().text;
-      } else {
-        collection.read_only = (*connection)->read_only(client->get());
-        for (const eds::SourceItem& item : (*items)->items) {
-          ++(item.item->kind == vdir::ItemKind::event ? collection.events : collection.reminders);
-        }
-      }
-      description.collections.push_back(std::move(collection));
-    }
-  }
-  return description;
+  const auto backend = eds_backend();
+  if (!backend) return base::error("Evolution Data Server cannot be used: " + backend.error().text);
+  return (*backend)->describe_store();
 }
 
 }  // namespace pavaro::calendar

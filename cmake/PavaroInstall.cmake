@@ -7,6 +7,8 @@ if(TARGET pavaro)
   install(TARGETS pavaro-page-extension LIBRARY DESTINATION ${PAVARO_INSTALL_PKGLIBDIR})
 endif()
 install(TARGETS pavaro-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The EDS back-end, which the programs load from here when that store is chosen.
+install(TARGETS pavaro-eds-store LIBRARY DESTINATION ${PAVARO_INSTALL_PKGLIBDIR})
 
 # The desktop's view of the application: its entry, its AppStream description, its icons.
 set(bundle ${PROJECT_SOURCE_DIR}/desktop/bundle)

@@ -19,6 +19,7 @@
 
 #include "base/result.h"
 #include "calendar/eds/gobject_handles.h"
+#include "calendar/eds_registry.h"
 #include "calendar/vdir/item_file.h"
 
 namespace pavaro::calendar::eds {
@@ -43,10 +44,6 @@ struct SourceItems {
 };
 
 using ClientPtr = std::shared_ptr<ECalClient>;
-
-// Whether the source registry answers on the session bus, without starting a bus; the error
-// says why not.
-base::Result<base::Done> registry_answers();
 
 class EdsConnection {
  public:

@@ -23,6 +23,7 @@ ICON_SIZES = [16, 24, 32, 48, 64, 128, 256, 512]
 MULTIARCH = subprocess.run(["gcc", "-print-multiarch"], capture_output=True, text=True,
                            check=False).stdout.strip() or "x86_64-linux-gnu"
 EXTENSION = f"lib/{MULTIARCH}/pavaro/pavaro-page-extension.so"
+EDS_MODULE = f"lib/{MULTIARCH}/pavaro/pavaro-eds-store.so"
 
 failures = []
 
@@ -63,6 +64,7 @@ def check_tree(prefix):
         path = os.path.join(prefix, program)
         check(os.path.isfile(path) and os.access(path, os.X_OK), f"{program} is a program")
     check(os.path.isfile(os.path.join(prefix, EXTENSION)), f"{EXTENSION} is there")
+    check(os.path.isfile(os.path.join(prefix, EDS_MODULE)), f"{EDS_MODULE} is there")
     for size in ICON_SIZES:
         path = os.path.join(prefix, f"share/icons/hicolor/{size}x{size}/apps/{IDENTIFIER}.png")
         check(os.path.isfile(path) and png_size(path) == (size, size),
@@ -107,6 +109,18 @@ def check_cli(prefix, scratch):
           and not helped.stderr, "pavaro-cli --help on standard output")
     version = run([cli, "--version"], env)
     check(version.returncode == 0 and version.stdout.startswith("pavaro-cli "), "--version")
+    # The EDS back-end's module comes from the tree the program is in, and only for that store
+    # (the loader names each file it loads). There is no session bus here, so EDS itself fails.
+    module = os.path.realpath(os.path.join(prefix, EDS_MODULE))
+    loading = dict(env, LD_DEBUG="files")
+    on_vdir = run([cli, "store"], loading)
+    check(on_vdir.returncode == 0 and "pavaro-eds-store" not in on_vdir.stderr
+          and "libecal" not in on_vdir.stderr, "on the vdir store the EDS module is not loaded")
+    run([cli, "store", "use", "eds"], env)
+    on_eds = run([cli, "store"], loading)
+    check(f"file={module} " in on_eds.stderr and "Evolution Data Server" in on_eds.stderr,
+          "on the EDS store the module is loaded from " + module)
+    run([cli, "store", "use", "automatic"], env)
 
 
 def check_translation(prefix, scratch):

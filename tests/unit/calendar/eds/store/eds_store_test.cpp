@@ -2,9 +2,12 @@
 // and EDS's own API as the other program that made or reads back each item.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "calendar/default_store.h"
+#include "calendar/privacy/privacy_gate.h"
 #include "tests/unit/calendar/eds/eds_fixture.h"
 
 namespace pavaro::calendar::eds::testing {
@@ -132,6 +135,35 @@ TEST_F(EdsTest, ItemsMadeThroughEdsAreListedThroughDispatch) {
   EXPECT_TRUE(id.ends_with("/peer%2Ftask")) << id;  // a slash in a UID is escaped
   EXPECT_EQ(call("del_rem", json{{"id", id}}.dump()).text, "{}");
   EXPECT_EQ(ok("reminders", "{}").size(), 0U);
+}
+
+TEST_F(EdsTest, TheProgramsReachEdsThroughTheBackEndsModule) {
+  // What the application and pavaro-cli open when EDS is chosen: the store of the module they
+  // load for it, whose copy of our code has a connection of its own.
+  const std::string calendar = peer({"defaults"})["calendar"];
+  peer({"create", calendar, "events",
+        component({"BEGIN:VEVENT", "UID:through-module", "DTSTAMP:20250101T000000Z",
+                   "DTSTART:20250601T100000Z", "DTEND:20250601T110000Z", "SUMMARY:Seen by both",
+                   "END:VEVENT"})});
+  const PrivacyGate gate(default_decisions_path(), nullptr);
+  ASSERT_TRUE(gate.remember(EntityKind::events, AuthorizationStatus::full_access));
+  StoreChoice choice;
+  choice.kind = StoreKind::eds;
+  bridge::BridgeSettings through_module;
+  through_module.open_store = default_store_opener(nullptr, choice, StoreUse::one_call);
+  const bridge::Reply listed =
+      bridge::dispatch("events", R"({"from":1735689600000,"to":1767225600000})", through_module);
+  ASSERT_TRUE(listed.ok) << listed.text;
+  const json events = json::parse(listed.text);
+  ASSERT_EQ(events.size(), 1U);
+  EXPECT_EQ(events[0]["title"], "Seen by both");
+  EXPECT_EQ(events[0]["id"], calendar + "/through-module");
+
+  const auto description = describe_store(choice);
+  ASSERT_TRUE(description) << description.error().text;
+  EXPECT_EQ(description->store, "Evolution Data Server");
+  EXPECT_TRUE(std::any_of(description->collections.begin(), description->collections.end(),
+                          [&](const CollectionDescription& c) { return c.id == calendar; }));
 }
 
 TEST_F(EdsTest, SeriesWithAMovedAndADeletedOccurrence) {

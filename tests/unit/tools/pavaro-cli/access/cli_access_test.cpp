@@ -36,7 +36,7 @@ std::string read_all(int fd) {
 class CliAccessTest : public ::testing::Test {
  protected:
   // Runs pavaro-cli in a session of its own, so it has no controlling terminal to ask on.
-  Outcome run(std::vector<std::string> words) {
+  Outcome run(std::vector<std::string> words, const std::vector<std::string>& variables = {}) {
     std::vector<std::string> arguments{PAVARO_CLI_PATH};
     arguments.insert(arguments.end(), words.begin(), words.end());
     std::vector<char*> argv;
@@ -45,6 +45,7 @@ class CliAccessTest : public ::testing::Test {
     std::vector<std::string> environment{"HOME=" + home.string(),
                                          "XDG_CONFIG_HOME=" + (home / "config").string(),
                                          "PATH=/usr/bin:/bin"};
+    environment.insert(environment.end(), variables.begin(), variables.end());
     std::vector<char*> envp;
     for (auto& variable : environment) envp.push_back(variable.data());
     envp.push_back(nullptr);
@@ -133,6 +134,24 @@ TEST_F(CliAccessTest, CallsPrintTheSuccessTextOrTheErrorText) {
   const Outcome usage = run({"call"});
   EXPECT_EQ(usage.exit_code, 2);
   EXPECT_NE(usage.err.find("usage: pavaro-cli call"), std::string::npos);
+}
+
+TEST_F(CliAccessTest, OnTheVdirStoreNoneOfEvolutionDataServersLibrariesIsLoaded) {
+  // The dynamic loader names every library it loads (LD_DEBUG=files); EDS's come only with the
+  // back-end's module, which only that store loads.
+  expect({"access", "grant"}, 0, "");
+  for (const auto& words : std::vector<std::vector<std::string>>{
+           {"call", "add_event", R"({"title":"a","start":1797724800000,"end":1797728400000})"},
+           {"call", "events", R"({"from":0,"to":4102444800000})"},
+           {"store"}}) {
+    SCOPED_TRACE(testing::PrintToString(words));
+    const Outcome result = run(words, {"LD_DEBUG=files"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.err.find("libical.so"), std::string::npos) << "the loader said nothing";
+    EXPECT_EQ(result.err.find("libecal"), std::string::npos);
+    EXPECT_EQ(result.err.find("libedataserver"), std::string::npos);
+    EXPECT_EQ(result.err.find("pavaro-eds-store"), std::string::npos);
+  }
 }
 
 }  // namespace
