@@ -26,4 +26,14 @@ bool runs_from_build_tree() {
   return !program.empty() && program.starts_with(tree);
 }
 
+std::filesystem::path own_library_folder(const std::filesystem::path& file_name,
+                                         const std::filesystem::path& build_folder) {
+  std::error_code error;
+  std::filesystem::path folder = installed_path(std::string(build_info::installed_pkglibdir));
+  const bool installed =
+      !folder.empty() && std::filesystem::is_regular_file(folder / file_name, error);
+  if (!installed && runs_from_build_tree()) return build_folder;
+  return folder;
+}
+
 }  // namespace pavaro::base

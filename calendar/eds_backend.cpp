@@ -6,31 +6,19 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <system_error>
 
-#include "base/build_info.h"
 #include "base/install_layout.h"
 
 namespace pavaro::calendar {
 namespace {
 
-// Only the program's own copy is ever loaded: no search path, no setting, no variable names it.
-std::filesystem::path module_path() {
-  std::error_code error;
-  std::filesystem::path installed =
-      base::installed_path(std::string(base::build_info::installed_pkglibdir)) /
-      PAVARO_EDS_MODULE_NAME;
-  if (!installed.parent_path().empty() && std::filesystem::is_regular_file(installed, error)) {
-    return installed;
-  }
-  if (base::runs_from_build_tree()) {
-    return std::filesystem::path(PAVARO_EDS_MODULE_DIR) / PAVARO_EDS_MODULE_NAME;
-  }
-  return installed;
-}
-
 base::Result<const EdsBackend*> load() {
-  const std::filesystem::path path = module_path();
+  // Only the program's own copy is ever loaded: no search path, no setting, no variable names it.
+  // A name without a folder would send dlopen searching, so none is given.
+  const std::filesystem::path folder =
+      base::own_library_folder(PAVARO_EDS_MODULE_NAME, PAVARO_EDS_MODULE_DIR);
+  if (!folder.is_absolute()) return base::error("the program cannot tell where it is installed");
+  const std::filesystem::path path = folder / PAVARO_EDS_MODULE_NAME;
   // Never unloaded: stores and their threads live as long as the process.
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {

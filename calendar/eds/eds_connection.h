@@ -19,7 +19,6 @@
 
 #include "base/result.h"
 #include "calendar/eds/gobject_handles.h"
-#include "calendar/eds_registry.h"
 #include "calendar/vdir/item_file.h"
 
 namespace pavaro::calendar::eds {

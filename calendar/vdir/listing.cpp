@@ -168,7 +168,8 @@ IndexPtr current_index(const std::filesystem::path& folder, ItemKind kind,
     stale.push_back(i);
   }
   for (; at < known; ++at) drop(at);
-  if (stale.empty() && !gone && !changed && previous) {
+  // Nothing to read again and no file gone: the trusted rows are as they were.
+  if (stale.empty() && !gone && previous) {
     if (kept_before.unwritten) keep(folder, cache, std::move(kept_before));
     return previous;
   }
