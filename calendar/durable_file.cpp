@@ -74,8 +74,9 @@ int take_permissions(int folder, const std::string& name, int fd) {
 
 enum class Replace : std::uint8_t { allowed, refused };
 
-int write_durably(int folder, const std::string& name, std::string_view content, Replace replace,
-                  const StillCurrent& still_current) {
+// Writes and renames; the folder is not flushed yet.
+int write_unflushed(int folder, const std::string& name, std::string_view content, Replace replace,
+                    const StillCurrent& still_current) {
   std::string temporary;
   const base::UniqueFd fd = make_temporary(folder, name, temporary);
   if (!fd) return errno;
@@ -94,21 +95,21 @@ int write_durably(int folder, const std::string& name, std::string_view content,
             : renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE);
     if (moved != 0) error = errno;
   }
-  if (error != 0) {
-    unlinkat(folder, temporary.c_str(), 0);
-    return error;
-  }
+  if (error != 0) unlinkat(folder, temporary.c_str(), 0);
+  return error;
+}
+
+int flush(int folder) {
   return fsync(folder) == 0 ? 0 : errno;
+}
+
+int write_durably(int folder, const std::string& name, std::string_view content, Replace replace) {
+  const int error = write_unflushed(folder, name, content, replace, {});
+  return error != 0 ? error : flush(folder);
 }
 
 int write_file_at(int folder, const std::string& name, std::string_view content) {
-  return write_durably(folder, name, content, Replace::allowed, {});
-}
-
-int remove_durably(int folder, const std::string& name, const StillCurrent& still_current) {
-  if (still_current && !still_current()) return ECANCELED;
-  if (unlinkat(folder, name.c_str(), 0) != 0) return errno;
-  return fsync(folder) == 0 ? 0 : errno;
+  return write_durably(folder, name, content, Replace::allowed);
 }
 
 int make_folders(const std::filesystem::path& folder) {
@@ -127,9 +128,8 @@ int make_folders(const std::filesystem::path& folder) {
 }  // namespace
 
 base::Result<base::Done> write_file_durably(int folder, const std::string& name,
-                                            std::string_view content,
-                                            const StillCurrent& still_current) {
-  return done_unless(write_durably(folder, name, content, Replace::allowed, still_current));
+                                            std::string_view content) {
+  return done_unless(write_file_at(folder, name, content));
 }
 
 base::Result<base::Done> write_file_durably(const std::filesystem::path& folder,
@@ -141,12 +141,23 @@ base::Result<base::Done> write_file_durably(const std::filesystem::path& folder,
 
 base::Result<base::Done> create_file_durably(int folder, const std::string& name,
                                              std::string_view content) {
-  return done_unless(write_durably(folder, name, content, Replace::refused, {}));
+  return done_unless(write_durably(folder, name, content, Replace::refused));
 }
 
-base::Result<base::Done> remove_file_durably(int folder, const std::string& name,
-                                             const StillCurrent& still_current) {
-  return done_unless(remove_durably(folder, name, still_current));
+base::Result<base::Done> replace_file_before_flush(int folder, const std::string& name,
+                                                   std::string_view content,
+                                                   const StillCurrent& still_current) {
+  return done_unless(write_unflushed(folder, name, content, Replace::allowed, still_current));
+}
+
+base::Result<base::Done> remove_file_before_flush(int folder, const std::string& name,
+                                                  const StillCurrent& still_current) {
+  if (still_current && !still_current()) return system_error(ECANCELED);
+  return done_unless(unlinkat(folder, name.c_str(), 0) == 0 ? 0 : errno);
+}
+
+base::Result<base::Done> flush_folder(int folder) {
+  return done_unless(flush(folder));
 }
 
 base::Result<base::Done> make_private_folders(const std::filesystem::path& folder) {

@@ -28,15 +28,22 @@ using StillCurrent = std::function<bool()>;
 
 // Replaces (or makes) `name` in the open folder `folder`.
 base::Result<base::Done> write_file_durably(int folder, const std::string& name,
-                                            std::string_view content,
-                                            const StillCurrent& still_current = {});
+                                            std::string_view content);
 base::Result<base::Done> write_file_durably(const std::filesystem::path& folder,
                                             const std::string& name, std::string_view content);
 // The same for a file that must not exist yet: EEXIST, and nothing written, when it does.
 base::Result<base::Done> create_file_durably(int folder, const std::string& name,
                                              std::string_view content);
-base::Result<base::Done> remove_file_durably(int folder, const std::string& name,
-                                             const StillCurrent& still_current = {});
+
+// A replacement or removal in place, as far as readers can tell, but not flushed yet: it
+// survives a crash only once flush_folder has returned. For a writer that holds a lock for the
+// change and lets it go before waiting for the disk.
+base::Result<base::Done> replace_file_before_flush(int folder, const std::string& name,
+                                                   std::string_view content,
+                                                   const StillCurrent& still_current);
+base::Result<base::Done> remove_file_before_flush(int folder, const std::string& name,
+                                                  const StillCurrent& still_current);
+base::Result<base::Done> flush_folder(int folder);
 
 // Makes the folder and any missing folders above it, each 0700; folders that exist are left as
 // they are. ENOTDIR when the path exists and is not a folder.

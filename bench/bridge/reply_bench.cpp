@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "desktop/src/bridge/argument.h"
 #include "desktop/src/bridge/reply_writer.h"
 
 namespace pavaro::bridge {

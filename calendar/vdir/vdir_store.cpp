@@ -256,7 +256,7 @@ base::Result<base::Done> rewrite(const std::filesystem::path& root, const ItemId
   if (!opened) return failure(root, id.collection, opened.error().text);
   const int folder = opened->get();
   // Held for the read-modify-write, shared with other processes that use the collection.
-  const auto lock = base::LockFile::take(folder, lock_file_name);
+  auto lock = base::LockFile::take(folder, lock_file_name);
   if (!lock) return failure(root, id.collection, lock_problem(lock.error().code));
   const std::string file_name = path->filename().string();
   for (int attempt = 0; attempt < rewrite_attempts; ++attempt) {
@@ -275,13 +275,16 @@ base::Result<base::Done> rewrite(const std::filesystem::path& root, const ItemId
       const auto again = read_file_at(folder, file_name, &now);
       return again && now == stamp && *again == *text;
     };
-    const auto done = *changed ? write_file_durably(folder, file_name, **changed, unchanged)
-                               : remove_file_durably(folder, file_name, unchanged);
+    const auto done = *changed ? replace_file_before_flush(folder, file_name, **changed, unchanged)
+                               : remove_file_before_flush(folder, file_name, unchanged);
     const int error = done ? 0 : done.error().code;
     if (error == ECANCELED) continue;
-    if (error != 0 && !(error == ENOENT && !*changed)) {
-      return failure(root, id.collection, std::strerror(error));
-    }
+    if (error == ENOENT && !*changed) return base::Done{};  // someone else removed it first
+    if (error != 0) return failure(root, id.collection, std::strerror(error));
+    // The next writer reads what was just put in place; waiting for the disk needs no lock.
+    lock->release();
+    const auto flushed = flush_folder(folder);
+    if (!flushed) return failure(root, id.collection, flushed.error().text);
     return base::Done{};
   }
   return failure(root, id.collection,

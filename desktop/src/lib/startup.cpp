@@ -12,6 +12,7 @@
 #include "desktop/src/lib/dialog_prompter.h"
 #include "desktop/src/lib/host_configuration.h"
 #include "desktop/src/lib/icon_resource.h"
+#include "host/core/short_time_slices.h"
 #include "host/gtk/application.h"
 #include "host/gtk/yes_no_dialog.h"
 
@@ -37,6 +38,8 @@ host::CommandHandler apple_handler(host::TaskRunner& runner,
 }  // namespace
 
 void run_application(StartupOptions options) {
+  // First, so that every thread and web process started later inherits it.
+  static_cast<void>(host::ask_for_short_time_slices());
   base::bind_translations();
   register_icon_resource();
   auto settings = host::gtk::Settings::with_defaults();
