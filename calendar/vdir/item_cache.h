@@ -34,7 +34,7 @@ Mentions mentions_of(std::string_view text);
 bool passed_by(const Mentions& mentions, std::optional<ItemKind> kind);
 
 struct ListedFile {
-  const std::string* name;  // owned by the listing (or the caller) for the whole call
+  const std::string* name = nullptr;  // owned by the listing (or the caller) for the whole call
   FileStamp stamp;
 };
 

@@ -36,8 +36,8 @@ class CollectionIndex;
 
 // One reminder of a listing: what choosing and ordering reminders needs, and where the rest is.
 struct ListedReminder {
-  std::uint32_t collection;
-  std::uint32_t row;
+  std::uint32_t collection = 0;
+  std::uint32_t row = 0;
   bool completed = false;
   std::optional<double> completion;  // seconds
   std::optional<double> creation;    // seconds
