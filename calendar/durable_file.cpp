@@ -108,10 +108,6 @@ int write_durably(int folder, const std::string& name, std::string_view content,
   return error != 0 ? error : flush(folder);
 }
 
-int write_file_at(int folder, const std::string& name, std::string_view content) {
-  return write_durably(folder, name, content, Replace::allowed);
-}
-
 int make_folders(const std::filesystem::path& folder) {
   std::filesystem::path prefix;
   for (const std::filesystem::path& part : folder) {
@@ -129,14 +125,14 @@ int make_folders(const std::filesystem::path& folder) {
 
 base::Result<base::Done> write_file_durably(int folder, const std::string& name,
                                             std::string_view content) {
-  return done_unless(write_file_at(folder, name, content));
+  return done_unless(write_durably(folder, name, content, Replace::allowed));
 }
 
 base::Result<base::Done> write_file_durably(const std::filesystem::path& folder,
                                             const std::string& name, std::string_view content) {
   const base::UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return system_error(errno);
-  return done_unless(write_file_at(fd.get(), name, content));
+  return write_file_durably(fd.get(), name, content);
 }
 
 base::Result<base::Done> create_file_durably(int folder, const std::string& name,

@@ -39,12 +39,12 @@ TEST(ShortTimeSlicesTest, ThreadsAndProcessesStartedAfterTheRequestRunInShortSli
     const long long seen = own_slice().value_or(-1);
     _exit(write(pipe_ends[1], &seen, sizeof seen) == sizeof seen ? 0 : 1);
   }
+  close(pipe_ends[1]);
   long long in_child = 0;
   EXPECT_EQ(read(pipe_ends[0], &in_child, sizeof in_child), static_cast<ssize_t>(sizeof in_child));
-  EXPECT_EQ(in_child, asked);
-  waitpid(child, nullptr, 0);
   close(pipe_ends[0]);
-  close(pipe_ends[1]);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(in_child, asked);
 }
 
 }  // namespace
