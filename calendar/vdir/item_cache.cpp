@@ -17,6 +17,7 @@
 
 #include "calendar/durable_file.h"
 #include "calendar/file_stamp.h"
+#include "calendar/vdir/folder_watch.h"
 #include "calendar/vdir/in_parallel.h"
 #include "calendar/vdir/item_identifier.h"
 
@@ -57,19 +58,25 @@ bool mentions_word(std::string_view text, std::string_view word) {
 
 using CollectionCache = std::unordered_map<std::string, CacheEntry>;
 
-// A collection's sorted file names, reused while the folder is unchanged. A folder changed
-// within the last moments is listed afresh each time, as its times may be too coarse to show
-// a further change.
+// A collection's sorted file names. Those of a watched folder are kept with each file's stamp
+// and brought up to date from the names the watch reports changed. Those of any other folder
+// are only reused while the folder's stamp is unchanged, and a folder changed within the last
+// moments is listed afresh each time, as its times may be too coarse to show a further change.
 struct NameListing {
   FileStamp folder;
   bool trusted = false;
   std::shared_ptr<const std::vector<std::string>> names;
+  bool watched = false;
+  std::vector<std::optional<FileStamp>> stamps;  // a watched folder's, by name; none: no file
+  long long racy_window_ns = 0;                  // a watched folder's
 };
 
 struct Cache {
   std::mutex lock;
   std::unordered_map<std::string, CollectionCache> collections;  // by collection path
-  std::unordered_map<std::string, NameListing> listings;         // by collection path
+  // Held while a folder is looked at, so that each look takes up where the last one ended.
+  std::mutex looking;
+  std::unordered_map<std::string, NameListing> listings;  // by collection path
 };
 
 Cache& cache() {
@@ -97,32 +104,110 @@ std::shared_ptr<const std::vector<std::string>> read_names(DIR* directory) {
   return names;
 }
 
+// A name's stamp when it is a regular file; item files that are symbolic links are passed by
+// (see item_cache.h).
+std::optional<FileStamp> regular_stamp(int folder, const std::string& name) {
+  struct stat status {};
+  if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(status.st_mode)) {
+    return std::nullopt;
+  }
+  return stamp_of(status);
+}
+
+// Looking at every file is most of a listing's time once the files are parsed.
+std::vector<std::optional<FileStamp>> stamps_of(int folder, const std::vector<std::string>& names) {
+  std::vector<std::optional<FileStamp>> stamps(names.size());
+  in_parallel(names.size(), 2048,
+              [&](std::size_t i) { stamps[i] = regular_stamp(folder, names[i]); });
+  return stamps;
+}
+
+// Brings a watched folder's names up to date: all of them after changes the watch could not
+// follow, else only the names it reports changed.
+void look_at_watched(NameListing& kept, DIR* directory, const FolderChanges& changes) {
+  const int folder = dirfd(directory);
+  if (changes.everything || !kept.watched || !kept.names) {
+    kept.watched = true;
+    kept.racy_window_ns = racy_window_ns(folder);
+    kept.names = read_names(directory);
+    kept.stamps = stamps_of(folder, *kept.names);
+    return;
+  }
+  if (changes.names.empty()) return;
+  const std::vector<std::string>& before = *kept.names;
+  auto names = std::make_shared<std::vector<std::string>>();
+  std::vector<std::optional<FileStamp>> stamps;
+  names->reserve(before.size() + changes.names.size());
+  stamps.reserve(before.size() + changes.names.size());
+  std::size_t at = 0;
+  const auto keep_before = [&](const std::string* limit) {
+    for (; at < before.size() && (limit == nullptr || before[at] < *limit); ++at) {
+      names->push_back(before[at]);
+      stamps.push_back(kept.stamps[at]);
+    }
+  };
+  for (const std::string& name : changes.names) {
+    keep_before(&name);
+    if (at < before.size() && before[at] == name) ++at;  // looked at again below
+    if (!item_file_name(name)) continue;
+    struct stat status {};
+    if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+      continue;
+    }
+    names->push_back(name);
+    stamps.push_back(S_ISREG(status.st_mode) ? std::optional(stamp_of(status)) : std::nullopt);
+  }
+  keep_before(nullptr);
+  // The same names: the listing keeps its vector, which callers may still hold.
+  if (*names != before) kept.names = std::move(names);
+  kept.stamps = std::move(stamps);
+}
+
 }  // namespace
 
-FolderListing list_item_files(const std::filesystem::path& folder) {
+FolderListing list_item_files(const std::filesystem::path& folder, FileStamps file_stamps) {
   FolderListing listing;
   Directory directory(folder);
   if (directory.handle == nullptr) return listing;
   const int folder_fd = dirfd(directory.handle);
   struct stat folder_status {};
   if (fstat(folder_fd, &folder_status) != 0) return listing;
-  const FileStamp folder_stamp = stamp_of(folder_status);
-  listing.racy_window_ns = racy_window_ns(folder_fd);
   const std::string key = folder.string();
+  std::vector<std::optional<FileStamp>> stamps;
+  bool watched = false;
   {
-    std::lock_guard guard(cache().lock);
-    const auto found = cache().listings.find(key);
-    if (found != cache().listings.end() && found->second.trusted &&
-        found->second.folder == folder_stamp) {
+    std::lock_guard guard(cache().looking);
+    const FolderChanges changes = take_folder_changes(key, folder_fd, folder_status);
+    if (changes.watched) {
+      watched = true;
+      NameListing& kept = cache().listings[key];
+      look_at_watched(kept, directory.handle, changes);
+      listing.names = kept.names;
+      listing.racy_window_ns = kept.racy_window_ns;
+      stamps = kept.stamps;
+    } else if (const auto found = cache().listings.find(key);
+               found != cache().listings.end() && !found->second.watched && found->second.trusted &&
+               found->second.folder == stamp_of(folder_status)) {
       listing.names = found->second.names;
     }
   }
-  if (!listing.names) {
-    const long long read_at = now_ns();
-    listing.names = read_names(directory.handle);
-    const bool trusted = settled(folder_stamp, listing.racy_window_ns, read_at);
-    std::lock_guard guard(cache().lock);
-    cache().listings.insert_or_assign(key, NameListing{folder_stamp, trusted, listing.names});
+  if (!watched) {
+    const FileStamp folder_stamp = stamp_of(folder_status);
+    listing.racy_window_ns = racy_window_ns(folder_fd);
+    if (!listing.names) {
+      const long long read_at = now_ns();
+      listing.names = read_names(directory.handle);
+      const bool trusted = settled(folder_stamp, listing.racy_window_ns, read_at);
+      std::lock_guard guard(cache().looking);
+      NameListing& kept = cache().listings[key];
+      kept = NameListing{};
+      kept.folder = folder_stamp;
+      kept.trusted = trusted;
+      kept.names = listing.names;
+    }
+    if (file_stamps == FileStamps::none) return listing;
+    stamps = stamps_of(folder_fd, *listing.names);
   }
   const std::vector<std::string>& names = *listing.names;
   {
@@ -135,16 +220,7 @@ FolderListing list_item_files(const std::filesystem::path& folder) {
       });
     }
   }
-  // Looking at every file is most of a listing's time once the files are parsed.
-  std::vector<std::optional<FileStamp>> stamps(names.size());
-  in_parallel(names.size(), 2048, [&](std::size_t i) {
-    struct stat status {};
-    // Item files that are symbolic links are passed by (see item_cache.h).
-    if (fstatat(folder_fd, names[i].c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(status.st_mode)) {
-      stamps[i] = stamp_of(status);
-    }
-  });
+  if (file_stamps == FileStamps::none) return listing;
   listing.files.reserve(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (stamps[i]) listing.files.push_back(ListedFile{&names[i], *stamps[i]});
@@ -295,12 +371,11 @@ std::optional<std::filesystem::path> listed_file(const std::filesystem::path& ro
   const std::vector<std::string> collections = collection_names(root);
   if (!std::binary_search(collections.begin(), collections.end(), collection)) return std::nullopt;
   const std::filesystem::path folder = root / collection;
-  Directory directory(folder);
-  if (directory.handle == nullptr) return std::nullopt;
-  while (const dirent* entry = readdir(directory.handle)) {
-    if (name == entry->d_name) return folder / entry->d_name;
+  const FolderListing listing = list_item_files(folder, FileStamps::none);
+  if (!listing.names || !std::binary_search(listing.names->begin(), listing.names->end(), name)) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return folder / name;
 }
 
 std::vector<StoredItemPtr> read_items(const std::filesystem::path& folder,

@@ -1,8 +1,10 @@
 // Reading the collections of a store root. Parsed files are kept per process and checked
 // against the file on every call (device, inode, size, change times; files changed within the
 // last moments are compared by content), so changes by other processes are always seen.
+// Watched folders are checked where the kernel reports changes.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -39,13 +41,17 @@ struct ListedFile {
 };
 
 // A collection's item files in name order, with their stamps; symbolic links and anything but
-// regular files are left out. The names are reused while the folder is unchanged.
+// regular files are left out. The names are reused while the folder is unchanged. A folder
+// this process watches (folder_watch.h) is looked at again only where it changed; any other
+// is listed, and each of its files looked at, every time.
 struct FolderListing {
-  std::shared_ptr<const std::vector<std::string>> names;
+  std::shared_ptr<const std::vector<std::string>> names;  // every entry named as an item file
   std::vector<ListedFile> files;
   long long racy_window_ns = 0;  // of the folder's file system
 };
-FolderListing list_item_files(const std::filesystem::path& folder);
+enum class FileStamps : std::uint8_t { every_file, none };  // none: the names are enough
+FolderListing list_item_files(const std::filesystem::path& folder,
+                              FileStamps file_stamps = FileStamps::every_file);
 
 // The items of these files of one collection, read as scan_items reads them and kept alike.
 std::vector<StoredItemPtr> read_items(const std::filesystem::path& folder,
