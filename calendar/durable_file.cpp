@@ -109,6 +109,8 @@ int write_durably(int folder, const std::string& name, std::string_view content,
 }
 
 int make_folders(const std::filesystem::path& folder) {
+  struct stat made {};
+  if (stat(folder.c_str(), &made) == 0 && S_ISDIR(made.st_mode)) return 0;  // nearly always
   std::filesystem::path prefix;
   for (const std::filesystem::path& part : folder) {
     prefix /= part;

@@ -18,6 +18,10 @@ void in_parallel(std::size_t count, std::size_t per_thread, Work work) {
   const auto run = [&] {
     for (std::size_t i = next++; i < count; i = next++) work(i);
   };
+  if (count < 2 * per_thread) {  // one thread's share: no helper, and no need to ask for cores
+    for (std::size_t i = 0; i < count; ++i) work(i);
+    return;
+  }
   const std::size_t wanted = std::min<std::size_t>(
       {std::max(1U, std::thread::hardware_concurrency()), 4, count / per_thread});
   std::vector<std::thread> helpers;

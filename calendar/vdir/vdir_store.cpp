@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <variant>
 
 #include "base/fault.h"
@@ -238,13 +239,16 @@ std::string lock_problem(int error) {
   }
 }
 
-// Reads an item's file under the collection lock, changes it and writes it back. The lock keeps
-// our own writers apart; other programs (khal, todoman, a sync tool) do not take it. So just
-// before our version is renamed over the file, the file is compared with what was read (its
-// stamp and its text), and when another program has changed it meanwhile, the change is made
-// again on its version instead of overwriting it. A change another program makes between that
-// comparison and the rename is still lost: POSIX has no rename that checks what it replaces,
-// and that window is as short as we can make it (after our version is written and flushed).
+// Reads an item's file, changes it and writes it back. The collection lock, shared with other
+// pavaro processes, keeps our own writers apart: it is held from the last comparison of the
+// file with what was read until the rename, so no two of our writers both replace the version
+// they read. The new version is written and flushed before the lock is taken, so a writer
+// waiting for the lock never waits for another's disk; one that finds the file changed makes
+// its change again on the new version, and its last attempt holds the lock from the read on,
+// so a busy file cannot keep it out. Other programs (khal, todoman, a sync tool) do not take
+// the lock, so the comparison is also what keeps their changes: a change another program makes
+// between that comparison and the rename is still lost, as POSIX has no rename that checks
+// what it replaces, and that window is as short as we can make it.
 template <class Change>
 base::Result<base::Done> rewrite(const std::filesystem::path& root, const ItemIdentifier& id,
                                  Change change,
@@ -255,11 +259,23 @@ base::Result<base::Done> rewrite(const std::filesystem::path& root, const ItemId
   const auto opened = writable_collection(root, id.collection);
   if (!opened) return failure(root, id.collection, opened.error().text);
   const int folder = opened->get();
-  // Held for the read-modify-write, shared with other processes that use the collection.
-  auto lock = base::LockFile::take(folder, lock_file_name);
-  if (!lock) return failure(root, id.collection, lock_problem(lock.error().code));
   const std::string file_name = path->filename().string();
+  std::optional<base::LockFile> lock;
+  int lock_error = 0;
+  const auto take_lock = [&] {
+    if (lock) return true;
+    auto taken = base::LockFile::take(folder, lock_file_name);
+    if (!taken) {
+      lock_error = taken.error().code;
+      return false;
+    }
+    lock.emplace(std::move(*taken));
+    return true;
+  };
   for (int attempt = 0; attempt < rewrite_attempts; ++attempt) {
+    if (attempt + 1 == rewrite_attempts && !take_lock()) {
+      return failure(root, id.collection, lock_problem(lock_error));
+    }
     FileStamp stamp;
     const auto text = read_file_at(folder, file_name, &stamp);
     if (!text) return failure(root, id.collection, item_file_problem(text.error().code));
@@ -271,18 +287,23 @@ base::Result<base::Done> rewrite(const std::filesystem::path& root, const ItemId
     // leave size and times as they were.
     const StillCurrent unchanged = [&] {
       if (const RewriteHook hook = rewrite_hook.load()) hook(*path);
+      if (!take_lock()) return false;
       FileStamp now;
       const auto again = read_file_at(folder, file_name, &now);
       return again && now == stamp && *again == *text;
     };
     const auto done = *changed ? replace_file_before_flush(folder, file_name, **changed, unchanged)
                                : remove_file_before_flush(folder, file_name, unchanged);
+    if (lock_error != 0) return failure(root, id.collection, lock_problem(lock_error));
     const int error = done ? 0 : done.error().code;
-    if (error == ECANCELED) continue;
+    if (error == ECANCELED) {
+      if (attempt + 2 < rewrite_attempts) lock.reset();  // the next attempt reads unlocked
+      continue;
+    }
     if (error == ENOENT && !*changed) return base::Done{};  // someone else removed it first
     if (error != 0) return failure(root, id.collection, std::strerror(error));
     // The next writer reads what was just put in place; waiting for the disk needs no lock.
-    lock->release();
+    lock.reset();
     const auto flushed = flush_folder(folder);
     if (!flushed) return failure(root, id.collection, flushed.error().text);
     return base::Done{};
