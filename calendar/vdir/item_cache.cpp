@@ -71,12 +71,20 @@ struct NameListing {
   long long racy_window_ns = 0;                  // a watched folder's
 };
 
+// What a watched store root holds that may be a collection: its folders, and its symbolic links
+// (true), whose folders are looked at each time. By name, in order.
+struct RootEntries {
+  bool watched = false;
+  std::map<std::string, bool> candidates;
+};
+
 struct Cache {
   std::mutex lock;
   std::unordered_map<std::string, CollectionCache> collections;  // by collection path
   // Held while a folder is looked at, so that each look takes up where the last one ended.
   std::mutex looking;
   std::unordered_map<std::string, NameListing> listings;  // by collection path
+  std::unordered_map<std::string, RootEntries> roots;     // by root path
 };
 
 Cache& cache() {
@@ -162,6 +170,36 @@ void look_at_watched(NameListing& kept, DIR* directory, const FolderChanges& cha
   // The same names: the listing keeps its vector, which callers may still hold.
   if (*names != before) kept.names = std::move(names);
   kept.stamps = std::move(stamps);
+}
+
+// Whether an entry of a root may be a collection, and whether it is a link.
+std::optional<bool> candidate(int root, const char* name) {
+  if (name[0] == '.') return std::nullopt;
+  struct stat status {};
+  if (fstatat(root, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (S_ISLNK(status.st_mode)) return true;
+  if (S_ISDIR(status.st_mode)) return false;
+  return std::nullopt;
+}
+
+void look_at_watched_root(RootEntries& kept, DIR* directory, const FolderChanges& changes) {
+  const int root = dirfd(directory);
+  if (changes.everything || !kept.watched) {
+    kept.watched = true;
+    kept.candidates.clear();
+    while (const dirent* entry = readdir(directory)) {
+      if (const auto linked = candidate(root, entry->d_name))
+        kept.candidates.emplace(entry->d_name, *linked);
+    }
+    return;
+  }
+  for (const std::string& name : changes.names) {
+    if (const auto linked = candidate(root, name.c_str())) {
+      kept.candidates.insert_or_assign(name, *linked);
+    } else {
+      kept.candidates.erase(name);
+    }
+  }
 }
 
 }  // namespace
@@ -343,10 +381,29 @@ std::vector<std::string> collection_names(const std::filesystem::path& root) {
   Directory directory(root);
   if (directory.handle == nullptr) return names;
   const int root_fd = dirfd(directory.handle);
-  while (const dirent* entry = readdir(directory.handle)) {
-    if (entry->d_name[0] == '.') continue;
+  struct stat root_status {};
+  if (fstat(root_fd, &root_status) != 0) return names;
+  const auto folder = [&](const char* name) {
     struct stat status {};
-    if (fstatat(root_fd, entry->d_name, &status, 0) != 0 || !S_ISDIR(status.st_mode)) continue;
+    return fstatat(root_fd, name, &status, 0) == 0 && S_ISDIR(status.st_mode);
+  };
+  const std::string key = root.string();
+  {
+    std::lock_guard guard(cache().looking);
+    const FolderChanges changes = take_folder_changes(key, root_fd, root_status);
+    if (changes.watched) {
+      RootEntries& kept = cache().roots[key];
+      look_at_watched_root(kept, directory.handle, changes);
+      // A link's folder can change without a notice here.
+      for (const auto& [name, linked] : kept.candidates) {
+        if (!linked || folder(name.c_str())) names.push_back(name);
+      }
+      return names;
+    }
+    cache().roots.erase(key);
+  }
+  while (const dirent* entry = readdir(directory.handle)) {
+    if (entry->d_name[0] == '.' || !folder(entry->d_name)) continue;
     names.emplace_back(entry->d_name);
   }
   std::sort(names.begin(), names.end());

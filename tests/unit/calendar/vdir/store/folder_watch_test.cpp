@@ -139,6 +139,56 @@ TEST_F(VdirTest, AWatchedFolderListsAsAFreshLookWouldRightAfterEachChange) {
   }
 }
 
+// The collections of a root as a fresh look finds them: its folders, and its links to folders,
+// whose names do not start with a dot.
+std::vector<std::string> collections_now(const std::filesystem::path& root) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.front() != '.' && std::filesystem::is_directory(entry.path(), error)) {
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(VdirTest, AWatchedRootListsItsCollectionsAsAFreshLookWouldRightAfterEachChange) {
+  const std::filesystem::path elsewhere = folder_.path() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  write_text(folder_.path() / "file", "not a folder");
+  const std::vector<Change> changes = {
+      {"new collection", [](const auto& r) { std::filesystem::create_directory(r / "b"); }},
+      {"hidden folder and a file",
+       [](const auto& r) {
+         std::filesystem::create_directory(r / ".hidden");
+         write_text(r / "notes", "n");
+       }},
+      {"renamed", [](const auto& r) { std::filesystem::rename(r / "b", r / "c"); }},
+      {"link to a folder elsewhere",
+       [&](const auto& r) { std::filesystem::create_directory_symlink(elsewhere, r / "linked"); }},
+      {"the linked folder removed", [&](const auto&) { std::filesystem::remove(elsewhere); }},
+      {"the linked folder back",
+       [&](const auto&) { std::filesystem::create_directory(elsewhere); }},
+      {"link to a file",
+       [&](const auto& r) { std::filesystem::create_symlink(folder_.path() / "file", r / "f"); }},
+      {"collection replaced by a file",
+       [](const auto& r) {
+         std::filesystem::remove(r / "c");
+         write_text(r / "c", "c");
+       }},
+      {"removed", [](const auto& r) { std::filesystem::remove(r / "a"); }},
+  };
+  std::filesystem::create_directories(root() / "a");
+  EXPECT_EQ(collection_names(root()), collections_now(root()));
+  for (const Change& change : changes) {
+    change.make(root());
+    EXPECT_EQ(collection_names(root()), collections_now(root())) << "after: " << change.name;
+    EXPECT_EQ(collection_names(root()), collections_now(root())) << "again after: " << change.name;
+  }
+}
+
 // A change through a hard link in another folder gives notice only there: it shows at the next
 // whole look.
 TEST_F(VdirTest, AChangeThroughAnotherPathShowsWithinTheWholeLookInterval) {
