@@ -1,9 +1,11 @@
 #include "calendar/eds_registry.h"
 
+#include <dlfcn.h>
 #include <gio/gio.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/glib_handle.h"
@@ -25,11 +27,40 @@ bool session_bus_known() {
   return std::filesystem::is_socket(std::filesystem::path(runtime) / "bus", ignored);
 }
 
-bool bus_call_says_yes(GDBusConnection* bus, const char* method, const char* name) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-      g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-      nullptr);
+// The few calls of GIO the question needs. GIO is loaded only when the bus is asked: most of a
+// command-line call's start-up is the loading of libraries, and GIO with what it needs is a
+// third of it, which a call on the vdir store never uses. In the window's process GIO is loaded
+// already, and this finds it there.
+struct Gio {
+  decltype(&g_bus_get_sync) bus_get_sync = nullptr;
+  decltype(&g_dbus_connection_call_sync) call_sync = nullptr;
+};
+
+template <class Function>
+bool find(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  return function != nullptr;
+}
+
+const std::optional<Gio>& gio() {
+  static const std::optional<Gio> loaded = []() -> std::optional<Gio> {
+    // Never unloaded: GLib keeps threads and types of its own once it has run.
+    void* library = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    Gio calls;
+    if (library == nullptr || !find(library, "g_bus_get_sync", calls.bus_get_sync) ||
+        !find(library, "g_dbus_connection_call_sync", calls.call_sync)) {
+      return std::nullopt;
+    }
+    return calls;
+  }();
+  return loaded;
+}
+
+bool bus_call_says_yes(const Gio& gio, GDBusConnection* bus, const char* method, const char* name) {
+  GVariant* reply =
+      gio.call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                    method, g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
+                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (reply == nullptr) return false;
   gboolean yes = FALSE;
   g_variant_get(reply, "(b)", &yes);
@@ -37,11 +68,11 @@ bool bus_call_says_yes(GDBusConnection* bus, const char* method, const char* nam
   return yes != FALSE;
 }
 
-bool activatable(GDBusConnection* bus, const char* name) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 5000,
-      nullptr, nullptr);
+bool activatable(const Gio& gio, GDBusConnection* bus, const char* name) {
+  GVariant* reply =
+      gio.call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                    "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
+                    5000, nullptr, nullptr);
   if (reply == nullptr) return false;
   GVariantIter* names = nullptr;
   g_variant_get(reply, "(as)", &names);
@@ -59,16 +90,18 @@ bool activatable(GDBusConnection* bus, const char* name) {
 
 base::Result<base::Done> registry_answers() {
   if (!session_bus_known()) return base::error("there is no session bus");
+  const std::optional<Gio>& calls = gio();
+  if (!calls) return base::error("GIO (libgio-2.0.so.0) cannot be loaded");
   GError* raw_error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error);
+  GDBusConnection* bus = calls->bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error);
   if (bus == nullptr) {
     const base::GErrorHandle error(raw_error);
     return base::error(std::string("the session bus cannot be reached: ") +
                        (error && error->message != nullptr ? error->message : "Unknown error"));
   }
   const base::GRef<GDBusConnection> owned(bus);
-  if (bus_call_says_yes(bus, "NameHasOwner", registry_bus_name) ||
-      activatable(bus, registry_bus_name)) {
+  if (bus_call_says_yes(*calls, bus, "NameHasOwner", registry_bus_name) ||
+      activatable(*calls, bus, registry_bus_name)) {
     return base::Done{};
   }
   return base::error("its source registry is not on the session bus");

@@ -116,6 +116,11 @@ def check_cli(prefix, scratch):
     on_vdir = run([cli, "store"], loading)
     check(on_vdir.returncode == 0 and "pavaro-eds-store" not in on_vdir.stderr
           and "libecal" not in on_vdir.stderr, "on the vdir store the EDS module is not loaded")
+    check("libgio" not in on_vdir.stderr, "without a session bus to ask, GIO is not loaded")
+    # With a bus to ask, GIO is loaded to ask it; this one cannot be reached.
+    asking = run([cli, "store"], dict(loading, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent"))
+    check("libgio" in asking.stderr and "why: Evolution Data Server does not answer: the session "
+          "bus cannot be reached: " in asking.stdout, "the bus is asked through GIO, loaded then")
     run([cli, "store", "use", "eds"], env)
     on_eds = run([cli, "store"], loading)
     check(f"file={module} " in on_eds.stderr and "Evolution Data Server" in on_eds.stderr,

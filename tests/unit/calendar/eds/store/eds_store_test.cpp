@@ -8,6 +8,7 @@
 
 #include "calendar/default_store.h"
 #include "calendar/privacy/privacy_gate.h"
+#include "calendar/store_choice.h"
 #include "tests/unit/calendar/eds/eds_fixture.h"
 
 namespace pavaro::calendar::eds::testing {
@@ -164,6 +165,14 @@ TEST_F(EdsTest, TheProgramsReachEdsThroughTheBackEndsModule) {
   EXPECT_EQ(description->store, "Evolution Data Server");
   EXPECT_TRUE(std::any_of(description->collections.begin(), description->collections.end(),
                           [&](const CollectionDescription& c) { return c.id == calendar; }));
+}
+
+// The automatic choice asks the session bus whether EDS's registry is there, as this test's own
+// bus, where it starts by activation, says it is.
+TEST_F(EdsTest, TheAutomaticChoiceAsksTheSessionBus) {
+  const StoreChoice choice = choose_store(default_setting_path().parent_path() / "none.json");
+  EXPECT_EQ(choice.kind, StoreKind::eds) << choice.reason;
+  EXPECT_EQ(choice.reason, "its source registry answers on the session bus");
 }
 
 TEST_F(EdsTest, SeriesWithAMovedAndADeletedOccurrence) {
