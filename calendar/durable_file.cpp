@@ -162,10 +162,10 @@ base::Result<base::Done> make_private_folders(const std::filesystem::path& folde
   return done_unless(make_folders(folder));
 }
 
-base::Result<std::string> read_file_at(int folder, const std::string& name, FileStamp* stamp) {
+base::Result<std::string> read_file_at(int folder, const std::string& name, FileStamp* stamp,
+                                       base::UniqueFd* kept_open) {
   // Not blocking: a pipe put in place of a file must not hold the reader forever.
-  const base::UniqueFd fd(
-      openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  base::UniqueFd fd(openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd) return system_error(errno);
   struct stat status {};
   if (fstat(fd.get(), &status) != 0) return system_error(errno);
@@ -187,6 +187,7 @@ base::Result<std::string> read_file_at(int folder, const std::string& name, File
     text.append(buffer, static_cast<std::size_t>(got));
     if (text.size() > largest_file_read) return system_error(EFBIG);  // it grew while being read
   }
+  if (kept_open != nullptr) *kept_open = std::move(fd);
   return text;
 }
 

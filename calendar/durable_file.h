@@ -55,10 +55,11 @@ inline constexpr std::size_t largest_file_read = std::size_t{16} * 1024 * 1024;
 // The whole of a regular file, or an error whose code is the errno value: ELOOP for a symbolic
 // link, EINVAL for anything that is not a regular file (a pipe or a device is never waited on),
 // EFBIG for a file longer than largest_file_read. `stamp`, when given, gets the version that was
-// read.
+// read; `kept_open`, when given, the descriptor it was read through.
 base::Result<std::string> read_whole_file(const std::filesystem::path& path);
 base::Result<std::string> read_file_at(int folder, const std::string& name,
-                                       FileStamp* stamp = nullptr);
+                                       FileStamp* stamp = nullptr,
+                                       base::UniqueFd* kept_open = nullptr);
 
 // The name of the lock file each collection folder holds.
 inline constexpr const char* lock_file_name = ".pavaro.lock";

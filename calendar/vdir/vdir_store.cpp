@@ -19,6 +19,7 @@
 #include <optional>
 #include <variant>
 
+#include "base/close_later.h"
 #include "base/fault.h"
 #include "base/lock_file.h"
 #include "calendar/durable_file.h"
@@ -262,6 +263,9 @@ base::Result<base::Done> rewrite(const std::filesystem::path& root, const ItemId
   const std::string file_name = path->filename().string();
   std::optional<base::LockFile> lock;
   int lock_error = 0;
+  // The version the rename replaces or the removal takes away, held open so that its blocks are
+  // freed after the reply rather than before it.
+  base::UniqueFd replaced;
   const auto take_lock = [&] {
     if (lock) return true;
     auto taken = base::LockFile::take(folder, lock_file_name);
@@ -289,7 +293,7 @@ base::Result<base::Done> rewrite(const std::filesystem::path& root, const ItemId
       if (const RewriteHook hook = rewrite_hook.load()) hook(*path);
       if (!take_lock()) return false;
       FileStamp now;
-      const auto again = read_file_at(folder, file_name, &now);
+      const auto again = read_file_at(folder, file_name, &now, &replaced);
       return again && now == stamp && *again == *text;
     };
     const auto done = *changed ? replace_file_before_flush(folder, file_name, **changed, unchanged)
@@ -305,6 +309,7 @@ base::Result<base::Done> rewrite(const std::filesystem::path& root, const ItemId
     // The next writer reads what was just put in place; waiting for the disk needs no lock.
     lock.reset();
     const auto flushed = flush_folder(folder);
+    base::close_later(std::move(replaced));
     if (!flushed) return failure(root, id.collection, flushed.error().text);
     return base::Done{};
   }
