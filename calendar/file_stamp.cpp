@@ -56,20 +56,29 @@ bool settled(const FileStamp& stamp) {
 
 namespace {
 
-long long window_of(const struct statfs& about) {
+bool local(const struct statfs& about) {
   switch (about.f_type) {
     case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
     case XFS_SUPER_MAGIC:
     case BTRFS_SUPER_MAGIC:
     case F2FS_SUPER_MAGIC:
     case TMPFS_MAGIC:
-      return local_window_ns();
+      return true;
     default:
-      return coarse_window_ns;
+      return false;
   }
 }
 
+long long window_of(const struct statfs& about) {
+  return local(about) ? local_window_ns() : coarse_window_ns;
+}
+
 }  // namespace
+
+bool on_local_file_system(int folder) {
+  struct statfs about {};
+  return fstatfs(folder, &about) == 0 && local(about);
+}
 
 long long racy_window_ns(int folder) {
   struct statfs about {};

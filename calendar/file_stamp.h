@@ -34,6 +34,8 @@ bool settled(const FileStamp& stamp);
 // other file system (network, FUSE, FAT) may be coarse or come from another machine's clock.
 long long racy_window_ns(int folder);
 long long racy_window_ns(const std::filesystem::path& folder);
+// Whether the folder is on one of those local file systems, which only this kernel changes.
+bool on_local_file_system(int folder);
 
 // The wall clock, as file times are kept.
 long long now_ns();

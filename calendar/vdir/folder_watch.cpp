@@ -1,9 +1,7 @@
 #include "calendar/vdir/folder_watch.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/inotify.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +11,7 @@
 #include <unordered_map>
 
 #include "base/unique_fd.h"
+#include "calendar/file_stamp.h"
 
 namespace pavaro::calendar::vdir {
 namespace {
@@ -22,22 +21,6 @@ constexpr std::uint32_t watched_events = IN_CREATE | IN_DELETE | IN_MOVED_FROM |
                                          IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
                                          IN_ONLYDIR;
 constexpr std::uint32_t watch_ended = IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT;
-
-// File systems whose every change is made by this kernel, which then gives notice of it.
-bool local_file_system(int folder) {
-  struct statfs about {};
-  if (fstatfs(folder, &about) != 0) return false;
-  switch (about.f_type) {
-    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case F2FS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-      return true;
-    default:
-      return false;
-  }
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -143,7 +126,7 @@ FolderChanges take_folder_changes(const std::string& key, int folder, const stru
   if (watch.descriptor >= 0) unwatch(all, key, watch.descriptor);
   // The opened folder itself, whatever its path names by now.
   const std::string opened = "/proc/self/fd/" + std::to_string(folder);
-  const int descriptor = local_file_system(folder)
+  const int descriptor = on_local_file_system(folder)
                              ? inotify_add_watch(all.notices.get(), opened.c_str(), watched_events)
                              : -1;
   if (descriptor < 0) {
