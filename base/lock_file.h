@@ -19,9 +19,6 @@ class LockFile {
   // EINVAL for another kind of file).
   static Result<LockFile> take(int folder, const std::string& name);
 
-  // Lets the lock go before the holder is dropped.
-  void release() { fd_.reset(); }
-
  private:
   explicit LockFile(UniqueFd fd) : fd_(std::move(fd)) {}
   UniqueFd fd_;

@@ -212,6 +212,7 @@ FolderListing list_item_files(const std::filesystem::path& folder, FileStamps fi
   struct stat folder_status {};
   if (fstat(folder_fd, &folder_status) != 0) return listing;
   const std::string key = folder.string();
+  const FileStamp folder_stamp = stamp_of(folder_status);
   std::vector<std::optional<FileStamp>> stamps;
   bool watched = false;
   {
@@ -226,12 +227,11 @@ FolderListing list_item_files(const std::filesystem::path& folder, FileStamps fi
       stamps = kept.stamps;
     } else if (const auto found = cache().listings.find(key);
                found != cache().listings.end() && !found->second.watched && found->second.trusted &&
-               found->second.folder == stamp_of(folder_status)) {
+               found->second.folder == folder_stamp) {
       listing.names = found->second.names;
     }
   }
   if (!watched) {
-    const FileStamp folder_stamp = stamp_of(folder_status);
     listing.racy_window_ns = racy_window_ns(folder_fd);
     if (!listing.names) {
       const long long read_at = now_ns();
