@@ -279,7 +279,10 @@ CacheEntry load(const std::filesystem::path& folder, const std::string& collecti
   const long long read_at = now_ns();
   base::Result<std::string> text = read_whole_file(path);
   if (!text) {
-    g_warning("skipping calendar file %s: %s", path.c_str(), text.error().text.c_str());
+    // Removed since the folder was looked at: gone, which needs no word.
+    if (text.error().code != ENOENT) {
+      g_warning("skipping calendar file %s: %s", path.c_str(), text.error().text.c_str());
+    }
     entry.parsed = true;
     return entry;
   }

@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -84,7 +85,12 @@ FreshRow make_row(int folder_fd, const std::filesystem::path& folder, const std:
   const long long read_at = now_ns();
   const auto text = read_file_at(folder_fd, name, &row.stamp);
   if (!text) {
-    g_warning("skipping calendar file %s: %s", (folder / name).c_str(), text.error().text.c_str());
+    // One removed since the folder was looked at is simply gone, as another program may do at
+    // any time; anything else is worth a word.
+    if (text.error().code != ENOENT) {
+      g_warning("skipping calendar file %s: %s", (folder / name).c_str(),
+                text.error().text.c_str());
+    }
     return {};
   }
   const Mentions mentions = mentions_of(*text);
