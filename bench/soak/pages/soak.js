@@ -34,6 +34,9 @@ async function soak(name, seconds, callsPerSecond) {
   const apple = async (op, arg) => JSON.parse(await pavaro.core.invoke("apple", { op, arg: JSON.stringify(arg) }));
   // Reads and writes are timed apart: a write waits for the disk (two fsyncs), a read does not.
   const buckets = { all: [], read: [], write: [] };
+  // The same round trips as counts in steps of 0.02 ms (the timer's step here), bucket by
+  // bucket, so the run can pool every frame's calls into one percentile.
+  const histograms = { all: [], read: [], write: [] };
   const byOperation = {};  // label -> every round trip, for where the tail is
   const writes = new Set(["add_event", "add_rem", "set_rem", "del_event", "del_rem"]);
   const errors = [];
@@ -56,8 +59,11 @@ async function soak(name, seconds, callsPerSecond) {
       const after = performance.now();
       const index = Math.floor((after - started) / 10000);
       (byOperation[label] = byOperation[label] || []).push(after - before);
+      const step = Math.round((after - before) / 0.02);
       for (const kind of ["all", writes.has(label) ? "write" : "read"]) {
         (buckets[kind][index] = buckets[kind][index] || []).push(after - before);
+        const counts = (histograms[kind][index] = histograms[kind][index] || {});
+        counts[step] = (counts[step] || 0) + 1;
       }
     }
   };
@@ -105,6 +111,6 @@ async function soak(name, seconds, callsPerSecond) {
     const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
     return [label, { calls: sorted.length, p50: at(0.5), p99: at(0.99), max: sorted[sorted.length - 1] }];
   }));
-  return { name, rounds: n, callsPerSecond, operations, timerStepMs: timerStep(), buckets: summary, readBuckets: reads, writeBuckets: writeSummary, errors: errors.slice(0, 20), errorCount: errors.length,
+  return { name, rounds: n, callsPerSecond, operations, timerStepMs: timerStep(), buckets: summary, readBuckets: reads, writeBuckets: writeSummary, histograms, errors: errors.slice(0, 20), errorCount: errors.length,
            events: [...events.keys()], reminders: [...reminders.keys()] };
 }
