@@ -112,6 +112,11 @@ std::optional<ScreenPixels> read_screen() {
   return wayland_wanted() ? read_screen_cast() : read_x_screen();
 }
 
+// Passes over an X error: the request that caused it reports failure to its caller.
+int pass_over(Display*, XErrorEvent*) {
+  return 0;
+}
+
 }  // namespace
 
 long count_screen_pixels(std::uint32_t rgb) {
@@ -260,11 +265,16 @@ std::vector<ScreenRect> viewable_top_windows() {
   if (wayland_wanted()) return found;
   const DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) return found;
+  // A window listed here may be gone by the time it is asked about (the access question or a
+  // menu closing): Xlib's own handler would end the whole test program for that.
+  XSync(display.get(), False);
+  const auto previous_handler = XSetErrorHandler(pass_over);
   Window root = 0, parent = 0;
   Window* children = nullptr;
   unsigned count = 0;
   if (!XQueryTree(display.get(), DefaultRootWindow(display.get()), &root, &parent, &children,
                   &count)) {
+    XSetErrorHandler(previous_handler);
     return found;
   }
   for (unsigned i = 0; i < count; ++i) {
@@ -275,6 +285,8 @@ std::vector<ScreenRect> viewable_top_windows() {
     }
   }
   if (children) XFree(children);
+  XSync(display.get(), False);
+  XSetErrorHandler(previous_handler);
   return found;
 }
 
