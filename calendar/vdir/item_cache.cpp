@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -279,10 +280,7 @@ CacheEntry load(const std::filesystem::path& folder, const std::string& collecti
   const long long read_at = now_ns();
   base::Result<std::string> text = read_whole_file(path);
   if (!text) {
-    // Removed since the folder was looked at: gone, which needs no word.
-    if (text.error().code != ENOENT) {
-      g_warning("skipping calendar file %s: %s", path.c_str(), text.error().text.c_str());
-    }
+    report_skipped_file(path, text.error());
     entry.parsed = true;
     return entry;
   }
@@ -301,7 +299,7 @@ CacheEntry load(const std::filesystem::path& folder, const std::string& collecti
       entry.stored = std::make_shared<const StoredItem>(
           StoredItem{collection, name, item_identifier(collection, name), std::move(*item)});
     } else {
-      g_warning("skipping calendar file %s: %s", path.c_str(), item.error().text.c_str());
+      report_skipped_file(path, item.error());
     }
   }
   // A file changed within the last moments is compared by content next time.
@@ -377,6 +375,11 @@ bool passed_by(const Mentions& mentions, std::optional<ItemKind> kind) {
 
 bool item_file_name(const std::string& name) {
   return name.size() > 4 && name.front() != '.' && name.ends_with(".ics");
+}
+
+void report_skipped_file(const std::filesystem::path& path, const base::Error& why) {
+  if (why.code == ENOENT) return;
+  g_warning("skipping calendar file %s: %s", path.c_str(), why.text.c_str());
 }
 
 std::vector<std::string> collection_names(const std::filesystem::path& root) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "calendar/file_stamp.h"
 #include "calendar/vdir/item_file.h"
 
@@ -88,5 +89,9 @@ std::optional<std::filesystem::path> listed_file(const std::filesystem::path& ro
 
 // Whether a file name is one a collection holds items in.
 bool item_file_name(const std::string& name);
+
+// Says once that a listed file is passed by, and why. A file removed since its folder was looked
+// at (ENOENT) is simply gone, as another program may make it at any time: that needs no word.
+void report_skipped_file(const std::filesystem::path& path, const base::Error& why);
 
 }  // namespace pavaro::calendar::vdir

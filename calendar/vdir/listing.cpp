@@ -1,10 +1,8 @@
 #include "calendar/vdir/listing.h"
 
 #include <fcntl.h>
-#include <glib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -85,12 +83,7 @@ FreshRow make_row(int folder_fd, const std::filesystem::path& folder, const std:
   const long long read_at = now_ns();
   const auto text = read_file_at(folder_fd, name, &row.stamp);
   if (!text) {
-    // One removed since the folder was looked at is simply gone, as another program may do at
-    // any time; anything else is worth a word.
-    if (text.error().code != ENOENT) {
-      g_warning("skipping calendar file %s: %s", (folder / name).c_str(),
-                text.error().text.c_str());
-    }
+    report_skipped_file(folder / name, text.error());
     return {};
   }
   const Mentions mentions = mentions_of(*text);
@@ -98,8 +91,7 @@ FreshRow make_row(int folder_fd, const std::filesystem::path& folder, const std:
   if (passed_by(mentions, kind)) {
     row.kind = kind == ItemKind::event ? RowKind::names_todo : RowKind::names_event;
   } else if (auto parsed = parse_item(*text); !parsed) {
-    g_warning("skipping calendar file %s: %s", (folder / name).c_str(),
-              parsed.error().text.c_str());
+    report_skipped_file(folder / name, parsed.error());
     row.kind = RowKind::not_an_item;
   } else {
     item = std::move(*parsed);
