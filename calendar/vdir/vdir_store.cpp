@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -250,13 +251,20 @@ std::string lock_problem(int error) {
 // the lock, so the comparison is also what keeps their changes: a change another program makes
 // between that comparison and the rename is still lost, as POSIX has no rename that checks
 // what it replaces, and that window is as short as we can make it.
+// A removal of an item that is already gone has nothing left to do; a change to one fails.
+enum class IfGone : std::uint8_t { fail, done };
+
 template <class Change>
 base::Result<base::Done> rewrite(const std::filesystem::path& root, const ItemIdentifier& id,
                                  Change change,
                                  base::Error (*failure)(const std::filesystem::path&,
-                                                        const std::string&, std::string_view)) {
+                                                        const std::string&, std::string_view),
+                                 IfGone if_gone = IfGone::fail) {
   const auto path = listed_file(root, id.collection, id.file_name);
-  if (!path) return failure(root, id.collection, "the item no longer exists");
+  if (!path) {
+    if (if_gone == IfGone::done) return base::Done{};
+    return failure(root, id.collection, "the item no longer exists");
+  }
   const auto opened = writable_collection(root, id.collection);
   if (!opened) return failure(root, id.collection, opened.error().text);
   const int folder = opened->get();
@@ -282,6 +290,7 @@ base::Result<base::Done> rewrite(const std::filesystem::path& root, const ItemId
     }
     FileStamp stamp;
     const auto text = read_file_at(folder, file_name, &stamp);
+    if (!text && text.error().code == ENOENT && if_gone == IfGone::done) return base::Done{};
     if (!text) return failure(root, id.collection, item_file_problem(text.error().code));
     const std::optional<std::optional<std::string>> changed = change(*text);
     if (!changed) {
@@ -518,7 +527,6 @@ base::Result<base::Done> VdirStore::remove_event(const EventItem& event, Span sp
   const std::string identifier = event.event_identifier.value_or(event.calendar_item_identifier);
   const auto id = parse_identifier(identifier);
   if (!id) return base::Done{};  // nothing stored has that identifier
-  if (!listed_file(root_, id->collection, id->file_name)) return base::Done{};
   return rewrite(
       root_, *id,
       [&](const std::string& text) -> std::optional<std::optional<std::string>> {
@@ -537,7 +545,7 @@ base::Result<base::Done> VdirStore::remove_event(const EventItem& event, Span sp
         if (!without) return std::nullopt;
         return std::optional<std::string>(std::move(*without));
       },
-      remove_error);
+      remove_error, IfGone::done);
 }
 
 base::Result<base::Done> VdirStore::save_reminder(ReminderItem& reminder) {
@@ -569,13 +577,12 @@ base::Result<base::Done> VdirStore::remove_reminder(const ReminderItem& reminder
   reminders_.reset();
   const auto id = parse_identifier(reminder.calendar_item_identifier);
   if (!id || !id->occurrence_key.empty()) return base::Done{};
-  if (!listed_file(root_, id->collection, id->file_name)) return base::Done{};
   return rewrite(
       root_, *id,
       [](const std::string&) -> std::optional<std::optional<std::string>> {
         return std::optional<std::string>();
       },
-      remove_error);
+      remove_error, IfGone::done);
 }
 
 }  // namespace pavaro::calendar::vdir

@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -87,6 +88,53 @@ TEST_F(VdirTest, AFileRemovedWhileTheFolderIsListedIsLeftOutQuietly) {
   other.join();
   EXPECT_TRUE(kept_listed);
   EXPECT_EQ(warnings().taken(), std::vector<std::string>{});
+}
+
+// The page deletes an item while a sync tool removes its file: either way the item is gone,
+// which is what was asked, so the deletion succeeds whichever of the two comes first.
+TEST_F(VdirTest, DeletingAnItemAnotherProgramRemovesAtTheSameMomentSucceeds) {
+  constexpr int items = 300;
+  auto store = open();
+  std::vector<EventItem> made;
+  for (int n = 0; n < items; ++n) {
+    EventItem event;
+    event.title = "race " + std::to_string(n);
+    event.start_date = Date{1.7e9 + n * 3600.0};
+    event.end_date = Date{1.7e9 + n * 3600.0 + 600};
+    event.calendar = default_event_collection;
+    ASSERT_TRUE(store->save_event(event, Span::this_event));
+    made.push_back(std::move(event));
+  }
+  // Each item's file, found before the race so that the other program loses no time looking.
+  std::vector<std::filesystem::path> file_of(items);
+  for (const auto& entry : std::filesystem::directory_iterator(root() / default_event_collection)) {
+    const std::string text = read_text(entry.path());
+    for (int n = 0; n < items; ++n) {
+      if (text.find("SUMMARY:race " + std::to_string(n) + "\r\n") != std::string::npos) {
+        file_of[n] = entry.path();
+      }
+    }
+  }
+  ASSERT_EQ(std::count(file_of.begin(), file_of.end(), std::filesystem::path()), 0);
+  // Each round starts the removal of an item's file and the deletion of the item together.
+  std::atomic<int> round{-1};
+  std::thread other([&] {
+    for (int n = 0; n < items; ++n) {
+      while (round.load() < n) {
+      }
+      std::filesystem::remove(file_of[n]);
+    }
+  });
+  std::vector<std::string> failures;
+  for (int n = 0; n < items; ++n) {
+    round = n;
+    if (auto removed = store->remove_event(made[n], Span::this_event); !removed) {
+      failures.push_back(removed.error().text);
+    }
+  }
+  other.join();
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_EQ(store->events_matching(Date{0}, Date{2e9}).size(), 0U);
 }
 
 TEST_F(VdirTest, AFileThatCannotBeReadIsStillReported) {
