@@ -27,7 +27,7 @@ struct StoreSetting {
 };
 
 // The setting file is read with the strict reader and at most this long.
-inline constexpr std::size_t largest_setting_file = 64U * 1024U;
+inline constexpr std::size_t largest_setting_file = std::size_t{64} * 1024;
 
 std::filesystem::path default_setting_path();  // $XDG_CONFIG_HOME/pavaro/store.json
 

@@ -24,7 +24,7 @@ namespace {
 void round_trips(benchmark::State& state, const pavaro::bridge::BridgeSettings& settings,
                  const std::string& op) {
   pavaro::host::TaskRunner runner(4, 32);
-  const auto apple = pavaro::app::apple_command(runner, settings);
+  const auto apple = pavaro::app::apple_command_handler(runner, settings);
   for (auto _ : state) {
     std::promise<void> answered;
     auto done = answered.get_future();

@@ -73,7 +73,7 @@ Member take_member(host::Payload& payload, std::string_view key) {
 // On the thread that routed the call: the members are read at once, and the bridge runs on the
 // blocking pool, which replies from there. One thread is woken per call.
 void run_call(host::TaskRunner& runner, const bridge::BridgeSettings& settings,
-              host::Payload payload, host::ReplyChannel reply) {
+              host::Payload payload, const host::ReplyChannel& reply) {
   Member op = take_member(payload, "op");
   if (!op.text) {
     reply.reject(std::move(op.error));
@@ -102,10 +102,10 @@ void run_call(host::TaskRunner& runner, const bridge::BridgeSettings& settings,
 
 }  // namespace
 
-host::CommandHandler apple_command(host::TaskRunner& runner,
-                                   const bridge::BridgeSettings& settings) {
-  return [&runner, &settings](host::Payload payload, host::ReplyChannel reply) {
-    run_call(runner, settings, std::move(payload), std::move(reply));
+host::CommandHandler apple_command_handler(host::TaskRunner& runner,
+                                           const bridge::BridgeSettings& settings) {
+  return [&runner, &settings](host::Payload payload, const host::ReplyChannel& reply) {
+    run_call(runner, settings, std::move(payload), reply);
   };
 }
 

@@ -11,7 +11,7 @@
 namespace pavaro::app {
 
 // A handler for the command table; `runner` and `settings` must outlive every call.
-host::CommandHandler apple_command(host::TaskRunner& runner,
-                                   const bridge::BridgeSettings& settings);
+host::CommandHandler apple_command_handler(host::TaskRunner& runner,
+                                           const bridge::BridgeSettings& settings);
 
 }  // namespace pavaro::app

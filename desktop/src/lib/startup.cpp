@@ -29,8 +29,8 @@ host::CommandHandler apple_handler(host::TaskRunner& runner,
       calendar::choose_store(calendar::default_setting_path(), store);
   g_message("%s", calendar::describe(choice).c_str());
   settings->open_store = calendar::default_store_opener(prompter, choice);
-  return [settings, handler = apple_command(runner, *settings)](host::Payload payload,
-                                                                host::ReplyChannel reply) {
+  return [settings, handler = apple_command_handler(runner, *settings)](host::Payload payload,
+                                                                        host::ReplyChannel reply) {
     handler(std::move(payload), std::move(reply));
   };
 }

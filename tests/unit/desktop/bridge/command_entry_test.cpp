@@ -52,7 +52,7 @@ class CommandEntryTest : public ::testing::Test {
   std::shared_ptr<Script> script = std::make_shared<Script>();
   bridge::BridgeSettings settings{bridge::testing::scripted_opener(script)};
   std::unique_ptr<host::TaskRunner> runner = std::make_unique<host::TaskRunner>(2, 4);
-  host::CommandHandler handler = apple_command(*runner, settings);
+  host::CommandHandler handler = apple_command_handler(*runner, settings);
 };
 
 TEST_F(CommandEntryTest, ArgumentErrorsHaveTheirExactTextsAndNeverReachTheBridge) {
@@ -127,7 +127,7 @@ TEST_F(CommandEntryTest, ACallWaitingOnAPromptDoesNotDelayOneThatNeedsNone) {
 TEST_F(CommandEntryTest, AJobTheRunnerDropsIsReportedCancelled) {
   // One blocking thread: the second call's job queues behind the first.
   runner = std::make_unique<host::TaskRunner>(1, 1);
-  handler = apple_command(*runner, settings);
+  handler = apple_command_handler(*runner, settings);
   script->set(events, asks(AccessAnswer::held, true));
   script->set(reminders, decided(AuthorizationStatus::full_access));
 
