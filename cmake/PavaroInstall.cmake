@@ -45,6 +45,23 @@ add_custom_command(
 add_custom_target(pavaro-manual-pages ALL DEPENDS ${man_dir}/pavaro-cli.1.gz ${man_dir}/pavaro.1.gz)
 install(FILES ${man_dir}/pavaro-cli.1.gz ${man_dir}/pavaro.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The page developers' host, when it is built, has its page from its own --help and --version.
+if(TARGET pavaro-dev)
+  add_custom_command(
+    OUTPUT ${man_dir}/pavaro-dev.1 ${man_dir}/pavaro-dev.1.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
+    COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 LANGUAGE=
+            ${HELP2MAN} --no-info --no-discard-stderr
+            --name "the Pavaro desktop application on a page under development"
+            --section 1 --output ${man_dir}/pavaro-dev.1 $<TARGET_FILE:pavaro-dev>
+    COMMAND ${GZIP} -9nkf ${man_dir}/pavaro-dev.1
+    DEPENDS pavaro-dev
+    COMMENT "Writing pavaro-dev's manual page"
+    VERBATIM)
+  add_custom_target(pavaro-dev-manual-page ALL DEPENDS ${man_dir}/pavaro-dev.1.gz)
+  add_dependencies(pavaro-manual-pages pavaro-dev-manual-page)
+  install(FILES ${man_dir}/pavaro-dev.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/tools/pavaro-cli/pavaro-cli.bash-completion
   RENAME pavaro-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 

@@ -71,7 +71,10 @@ def check_tree(prefix):
               f"the {size}x{size} icon is a {size}-pixel PNG")
     svg = os.path.join(prefix, f"share/icons/hicolor/scalable/apps/{IDENTIFIER}.svg")
     check(os.path.isfile(svg) and b"<svg" in open(svg, "rb").read(), "the scalable icon")
-    for page in ("pavaro.1", "pavaro-cli.1"):
+    pages = ["pavaro.1", "pavaro-cli.1"]
+    if os.path.isfile(os.path.join(prefix, "bin/pavaro-dev")):
+        pages.append("pavaro-dev.1")
+    for page in pages:
         found = [os.path.join(prefix, "share/man/man1", page + end) for end in ("", ".gz")]
         check(any(os.path.isfile(p) for p in found), f"manual page {page}")
     completion = os.path.join(prefix, "share/bash-completion/completions/pavaro-cli")

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/build_info.h"
 #include "desktop/src/lib/startup.h"
 #include "tests/e2e/harness/test_origins.h"
 #include "tests/e2e/test_host/session_environment.h"
@@ -57,6 +58,12 @@ int run_dev_host(int argc, char** argv, const DevDefaults& defaults) {
   const DevOptions options = std::move(parsed).value();
   if (options.help) {
     std::fputs(dev_usage(defaults).c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    const std::string line =
+        std::string(defaults.program) + " " + std::string(base::build_info::version) + "\n";
+    std::fputs(line.c_str(), stdout);
     return 0;
   }
   if (!ensure_session_bus() || !ensure_display()) return 1;

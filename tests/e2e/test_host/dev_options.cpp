@@ -26,6 +26,10 @@ base::Result<DevOptions> parse_dev_options(std::span<const std::string_view> arg
       options.help = true;
       return options;
     }
+    if (name == "--version") {
+      options.version = true;
+      return options;
+    }
     if (name == "--exit-on-result") {
       options.exit_on_result = true;
       continue;
@@ -106,6 +110,7 @@ std::string dev_usage(const DevDefaults& defaults) {
               : "\n";
   text +=
       "  --help           this text\n"
+      "  --version        the program's version\n"
       "\n"
       "A page POSTs a result to /__result on its own origin; it is printed on standard output.\n"
       "Without DISPLAY an Xvfb of its own is started, and without DBUS_SESSION_BUS_ADDRESS a\n"

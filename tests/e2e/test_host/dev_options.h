@@ -24,6 +24,7 @@ struct DevDefaults {
 
 struct DevOptions {
   bool help = false;
+  bool version = false;
   std::string serve;              // the folder every test origin serves
   std::optional<Upstream> proxy;  // or the development server the product origin forwards to
   std::string page;               // "/PATH" on the product origin or "pavaro://localhost/PATH"

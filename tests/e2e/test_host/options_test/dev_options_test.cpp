@@ -55,6 +55,9 @@ TEST(DevOptionsTest, EachNameKeepsItsDefaults) {
   const auto help = parse({"--help", "--bogus"});
   ASSERT_TRUE(help);
   EXPECT_TRUE(help->help);
+  const auto version = parse({"--version", "--bogus"});
+  ASSERT_TRUE(version);
+  EXPECT_TRUE(version->version);
 }
 
 TEST(DevOptionsTest, RefusesBadValuesWithTheReason) {
@@ -118,8 +121,9 @@ TEST(DevOptionsTest, ProxyTakesOnlyAServerOnThisMachine) {
 
 TEST(DevOptionsTest, UsageNamesEveryOptionAndTheDefaults) {
   const std::string text = dev_usage(dev);
-  for (const char* word : {"--serve", "--proxy", "--page", "--store", "--exit-on-result",
-                           "--timeout", "--help", "/beta/?desktop=1", "your own setting"}) {
+  for (const char* word :
+       {"--serve", "--proxy", "--page", "--store", "--exit-on-result", "--timeout", "--help",
+        "--version", "/beta/?desktop=1", "your own setting"}) {
     EXPECT_NE(text.find(word), std::string::npos) << word;
   }
   EXPECT_NE(dev_usage(test_host).find("(default 60)"), std::string::npos);
