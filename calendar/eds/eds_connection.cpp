@@ -154,7 +154,7 @@ bool EdsConnection::read_only(ECalClient* client) {
   for (int wait = 0; wait < 50 && e_client_is_readonly(as_client); ++wait) {
     settle();
     if (!e_client_is_readonly(as_client)) break;
-    g_usleep(20 * 1000);
+    g_usleep(gulong{20} * 1000);
   }
   return e_client_is_readonly(as_client) != FALSE;
 }

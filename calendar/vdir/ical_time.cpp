@@ -22,7 +22,7 @@ long long days_from_civil(long long year, unsigned month, unsigned day) {
 double utc_wall_seconds(const icaltimetype& time) {
   const long long days = days_from_civil(time.year, static_cast<unsigned>(time.month),
                                          static_cast<unsigned>(time.day));
-  return static_cast<double>(days * 86400 + time.hour * 3600 + time.minute * 60 + time.second);
+  return static_cast<double>(days * 86400 + time.hour * 3600LL + time.minute * 60LL + time.second);
 }
 
 double local_wall_seconds(const icaltimetype& time) {

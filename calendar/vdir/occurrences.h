@@ -14,8 +14,8 @@
 namespace pavaro::calendar::vdir {
 
 struct Occurrence {
-  std::string key;        // names the instance within its series; empty for a single event
-  icaltimetype original;  // the instance's start as the series gives it (before overrides)
+  std::string key;          // names the instance within its series; empty for a single event
+  icaltimetype original{};  // the instance's start as the series gives it (before overrides)
   double start = 0.0;
   double end = 0.0;
   bool all_day = false;

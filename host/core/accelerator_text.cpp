@@ -69,7 +69,7 @@ std::string key_name(const std::string& key) {
   for (const auto& [c, gdk] : punctuation) {
     if (key.size() == 1 && key[0] == c) return std::string(gdk);
   }
-  const auto name = lower(key);
+  auto name = lower(key);
   for (const auto& [text, gdk] : names) {
     if (text == name) return std::string(gdk);
   }

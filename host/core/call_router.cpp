@@ -20,7 +20,7 @@ CallRouter::CallRouter(InvocationKey key, GrantCheck check, CommandTable command
       operations_(std::move(operations)),
       post_(std::move(post)) {}
 
-void CallRouter::route(const Caller& caller, PageCall call, ReplyChannel reply) const {
+void CallRouter::route(const Caller& caller, const PageCall& call, ReplyChannel reply) const {
   if (!key_.matches(call.key)) {
     reply.reject(std::string(invalid_key_text));
     return;

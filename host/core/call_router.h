@@ -71,7 +71,7 @@ class CallRouter {
   // Replies through `reply` exactly once, now or later. Runs the checks and reads the payload
   // on the calling thread (any thread); an application command runs there too (it returns at
   // once), a host operation goes to the event-loop thread.
-  void route(const Caller& caller, PageCall call, ReplyChannel reply) const;
+  void route(const Caller& caller, const PageCall& call, ReplyChannel reply) const;
 
   // Whether a page at `url` in the window `window_label` may call anything at all.
   bool admits_page(std::string_view window_label, std::string_view url) const;

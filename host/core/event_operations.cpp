@@ -57,7 +57,7 @@ void EventContext::emit(const std::string& event, const std::string& payload) {
   for (const auto& window : listeners.windows_listening(event)) deliver(window, event, payload);
 }
 
-void add_event_operations(HostOperationTable& table, std::shared_ptr<EventContext> context) {
+void add_event_operations(HostOperationTable& table, const std::shared_ptr<EventContext>& context) {
   const std::array<OperationRow, 4> rows{{
       {"event.emit",
        [context](const OperationCall& call) -> Result<json> {
@@ -98,7 +98,7 @@ void add_event_operations(HostOperationTable& table, std::shared_ptr<EventContex
 }
 
 void add_application_listener_operations(HostOperationTable& table,
-                                         std::shared_ptr<EventContext> context) {
+                                         const std::shared_ptr<EventContext>& context) {
   const std::array<OperationRow, 2> rows{{
       {"app.add_listener",
        [context](const OperationCall& call) -> Result<json> {

@@ -37,9 +37,9 @@ inline constexpr std::string_view theme_changed_event = "pavaro://theme-changed"
 inline constexpr std::string_view focus_changed_event = "pavaro://focus-changed";
 inline constexpr std::string_view resumed_event = "pavaro://resumed";
 
-void add_event_operations(HostOperationTable& table, std::shared_ptr<EventContext> context);
+void add_event_operations(HostOperationTable& table, const std::shared_ptr<EventContext>& context);
 // app.add_listener and app.remove_listener.
 void add_application_listener_operations(HostOperationTable& table,
-                                         std::shared_ptr<EventContext> context);
+                                         const std::shared_ptr<EventContext>& context);
 
 }  // namespace pavaro::host

@@ -18,6 +18,6 @@ enum class ExternalUse {
 // neither is anything longer than `max_external_address`.
 ExternalUse external_use(std::string_view address);
 
-inline constexpr std::size_t max_external_address = 32 * 1024;
+inline constexpr std::size_t max_external_address = std::size_t{32} * 1024;
 
 }  // namespace pavaro::host

@@ -124,7 +124,7 @@ std::string resolve(std::span<const std::string> parts, std::string_view cwd) {
     const std::string_view part =
         i >= 0 ? std::string_view(parts[static_cast<std::size_t>(i)]) : cwd;
     if (part.empty()) continue;
-    resolved = std::string(part) + "/" + resolved;
+    resolved.insert(0, 1, '/').insert(0, part);
     absolute = part.front() == '/';
   }
   resolved = normalize_segments(resolved, !absolute);

@@ -101,7 +101,7 @@ base::Result<RgbaImage> decode_image(std::span<const std::uint8_t> encoded) {
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &decoding);
   GError* raw = nullptr;
   // Written in pieces, so that an image over the caps stops before the rest is read.
-  constexpr std::size_t piece = 64 * 1024;
+  constexpr std::size_t piece = std::size_t{64} * 1024;
   bool written = true;
   for (std::size_t at = 0; at < encoded.size() && written && !decoding.too_large; at += piece) {
     const auto length = std::min(piece, encoded.size() - at);

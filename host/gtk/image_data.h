@@ -21,7 +21,7 @@ namespace pavaro::host::gtk {
 // No side longer than this, which keeps the largest image at 64 MiB of pixels.
 inline constexpr int max_image_side = 4096;
 // An encoded image file larger than this is refused unread.
-inline constexpr std::size_t max_image_file = 32U * 1024U * 1024U;
+inline constexpr std::size_t max_image_file = std::size_t{32} * 1024 * 1024;
 
 base::Result<RgbaImage> decode_image(std::span<const std::uint8_t> encoded);
 

@@ -251,7 +251,7 @@ void MenuHost::install_shortcuts(GtkWindow* window) {
   g_object_set_data(G_OBJECT(window), key, keys);
 }
 
-base::Result<base::Done> MenuHost::popup(GtkWindow* window, std::shared_ptr<MenuNode> menu,
+base::Result<base::Done> MenuHost::popup(GtkWindow* window, const std::shared_ptr<MenuNode>& menu,
                                          std::optional<std::pair<double, double>> at) {
   GtkWidget* content = gtk_window_get_child(window);
   if (!content) return base::error("the window shows nothing to pop a menu up over");

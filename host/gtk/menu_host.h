@@ -38,7 +38,7 @@ class MenuHost {
   void refresh();
 
   // Pops the menu up in `window` at (x, y) of its content, or at the pointer.
-  base::Result<base::Done> popup(GtkWindow* window, std::shared_ptr<MenuNode> menu,
+  base::Result<base::Done> popup(GtkWindow* window, const std::shared_ptr<MenuNode>& menu,
                                  std::optional<std::pair<double, double>> at);
 
   // Menus of that page are taken down; the standard menus come back where they were shown.

@@ -198,7 +198,8 @@ base::Result<base::Done> insert_menu_item(const std::shared_ptr<MenuNode>& menu,
   if (depth(*menu) + height(*item) > max_menu_depth) {
     return base::error("menus nest at most " + std::to_string(max_menu_depth) + " levels deep");
   }
-  const auto keep = item;  // stays alive while it moves
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): keeps it alive while it moves
+  const auto keep = item;
   if (auto old = item->parent.lock()) remove_menu_item(*old, *item);
   position = std::min(position, menu->children.size());
   menu->children.insert(menu->children.begin() + static_cast<std::ptrdiff_t>(position), item);

@@ -184,7 +184,7 @@ void PageBridge::receive(std::uint64_t sequence, base::Result<wire::CallMessage>
   Caller caller{std::move(message->frame_url), std::move(message->frame_origin),
                 message->main_frame, window_label_};
   ReplyChannel reply([answer, id = call->id](const CallReply& r) { answer(id, r); });
-  router_.route(caller, std::move(*call), std::move(reply));
+  router_.route(caller, *call, std::move(reply));
 }
 
 void PageBridge::deliver_event(const std::string& event, const std::string& payload) const {

@@ -6,7 +6,7 @@ namespace {
 constexpr guint shown_seconds = 8;
 
 struct Parts {
-  GtkWidget* label;
+  GtkWidget* label = nullptr;
   guint timer = 0;
 };
 

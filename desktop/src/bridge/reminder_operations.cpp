@@ -20,7 +20,7 @@ ReminderList fetch_and_wait(calendar::Store& store, calendar::ReminderQuery quer
   auto [sender, receiver] = OneShot<ReminderList>::make();
   // The store may copy the completion, so the sending end is shared by its copies.
   auto shared_sender = std::make_shared<OneShot<ReminderList>::Sender>(std::move(sender));
-  store.fetch_reminders(std::move(query), [shared_sender](std::optional<ReminderList> reminders) {
+  store.fetch_reminders(query, [shared_sender](std::optional<ReminderList> reminders) {
     shared_sender->send(reminders ? std::move(*reminders) : ReminderList());
   });
   shared_sender.reset();

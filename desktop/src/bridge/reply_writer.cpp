@@ -100,7 +100,7 @@ class Writer {
   }
 
  private:
-  static constexpr std::size_t chunk_size = 16 * 1024;
+  static constexpr std::size_t chunk_size = std::size_t{16} * 1024;
 
   void flush() {
     out_.append(chunk_.data(), used_);

@@ -31,7 +31,7 @@ ProductIdentity make_identity() {
 host::WebUrl make_hosted_address(const OriginSettings& origins) {
   const std::string text = "https://" + origins.product_host + "/beta/?desktop=1";
   auto url = host::parse_web_url(text);
-  if (!url || url->hostname.empty() || url->port != "" || url->pathname != "/beta/") {
+  if (!url || url->hostname.empty() || !url->port.empty() || url->pathname != "/beta/") {
     configuration_fault("hosted address does not parse: " + text);
   }
   return *url;

@@ -6,7 +6,8 @@
 
 namespace pavaro::app {
 
-host::HostConfig host_configuration(std::shared_ptr<const config::BuiltConfiguration> built) {
+host::HostConfig host_configuration(
+    const std::shared_ptr<const config::BuiltConfiguration>& built) {
   const config::AppConfiguration& app = built->app;
   const config::WindowSettings& window = app.windows.front();
   host::HostConfig result;

@@ -18,6 +18,6 @@ inline constexpr std::string_view host_version = base::build_info::version;
 inline constexpr std::string_view window_icon_resource_path = "/app/pavaro/desktop/icons";
 
 // The result keeps `built` alive for as long as its grant check lives.
-host::HostConfig host_configuration(std::shared_ptr<const config::BuiltConfiguration> built);
+host::HostConfig host_configuration(const std::shared_ptr<const config::BuiltConfiguration>& built);
 
 }  // namespace pavaro::app

@@ -54,7 +54,7 @@ void run_application(StartupOptions options) {
   auto built = std::make_shared<const config::BuiltConfiguration>(
       config::build_app_configuration_on_own_thread(options.origins));
 
-  auto config = host_configuration(std::move(built));
+  auto config = host_configuration(built);
   if (options.first_page_path) {
     // A path on the product origin, or an address on the local origin as it is.
     const std::string& first = *options.first_page_path;

@@ -24,14 +24,14 @@ void add_application_operations(HostOperationTable& table, const AppIdentity& id
                                 const std::string& host_version);
 
 // Images from bytes, files and RGBA pixels, read back; and resource.release for any handle.
-void add_image_operations(HostOperationTable& table, std::shared_ptr<NativeObjects> objects);
+void add_image_operations(HostOperationTable& table, const std::shared_ptr<NativeObjects>& objects);
 
 // Menus and their items: made, changed, shown as the window's or application's menu, popped up.
-void add_menu_operations(HostOperationTable& table, std::shared_ptr<NativeObjects> objects,
+void add_menu_operations(HostOperationTable& table, const std::shared_ptr<NativeObjects>& objects,
                          const std::string& product_name);
 
 // Tray icons: StatusNotifierItems with a dbusmenu menu.
-void add_tray_operations(HostOperationTable& table, std::shared_ptr<NativeObjects> objects);
+void add_tray_operations(HostOperationTable& table, const std::shared_ptr<NativeObjects>& objects);
 
 // "dark" or "light": what GTK draws with now.
 std::string current_theme();

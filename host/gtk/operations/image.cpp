@@ -23,7 +23,8 @@ Result<json> keep(NativeObjects& objects, const OperationCall& call, Result<Rgba
 
 }  // namespace
 
-void add_image_operations(HostOperationTable& table, std::shared_ptr<NativeObjects> objects) {
+void add_image_operations(HostOperationTable& table,
+                          const std::shared_ptr<NativeObjects>& objects) {
   const std::array<OperationRow, 6> rows{{
       {"image.from_bytes",
        [objects](const OperationCall& call) -> Result<json> {

@@ -97,7 +97,7 @@ json listed(const MenuContext& context, const std::string& page, const MenuNode&
 
 // Reads or changes one property of an item.
 using ItemFunction = std::function<Result<json>(MenuNode&, const OperationCall&)>;
-OperationFunction on_item(std::shared_ptr<MenuContext> context, ItemFunction run) {
+OperationFunction on_item(const std::shared_ptr<MenuContext>& context, ItemFunction run) {
   return [context, run = std::move(run)](const OperationCall& call) -> Result<json> {
     auto node = node_argument(*context, call, "handle");
     if (!node) return node.error();
@@ -109,7 +109,7 @@ OperationFunction on_item(std::shared_ptr<MenuContext> context, ItemFunction run
 
 // Installs the menu named by `handle`, or null for the standard one back.
 using Install = std::function<void(MenuHost&, const OperationCall&, std::shared_ptr<MenuNode>)>;
-OperationFunction installing(std::shared_ptr<MenuContext> context, Install install) {
+OperationFunction installing(const std::shared_ptr<MenuContext>& context, Install install) {
   return [context, install = std::move(install)](const OperationCall& call) -> Result<json> {
     const json* handle = call.args.member("handle");
     if (handle && handle->is_null()) {
@@ -125,7 +125,7 @@ OperationFunction installing(std::shared_ptr<MenuContext> context, Install insta
 
 }  // namespace
 
-void add_menu_operations(HostOperationTable& table, std::shared_ptr<NativeObjects> objects,
+void add_menu_operations(HostOperationTable& table, const std::shared_ptr<NativeObjects>& objects,
                          const std::string& product_name) {
   auto context = std::make_shared<MenuContext>();
   context->objects = objects;

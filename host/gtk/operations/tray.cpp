@@ -84,7 +84,7 @@ Result<std::string> native_icon_name(const std::string& name) {
 }
 
 using IconFunction = std::function<Result<json>(TrayContext&, TrayIcon&, const OperationCall&)>;
-OperationFunction on_icon(std::shared_ptr<TrayContext> context, IconFunction run) {
+OperationFunction on_icon(const std::shared_ptr<TrayContext>& context, IconFunction run) {
   return [context, run = std::move(run)](const OperationCall& call) -> Result<json> {
     auto icon = icon_argument(*context, call);
     if (!icon) return icon.error();
@@ -131,7 +131,7 @@ Result<json> text_setter(TrayIcon& icon, const OperationCall& call, const char* 
   return json();
 }
 
-Result<json> make_icon(std::shared_ptr<TrayContext> context, const OperationCall& call) {
+Result<json> make_icon(const std::shared_ptr<TrayContext>& context, const OperationCall& call) {
   const auto& page = call.caller.window_label;
   auto id = call.args.optional_text("id");
   if (!id) return id.error();
@@ -181,7 +181,7 @@ Result<json> make_icon(std::shared_ptr<TrayContext> context, const OperationCall
 
 }  // namespace
 
-void add_tray_operations(HostOperationTable& table, std::shared_ptr<NativeObjects> objects) {
+void add_tray_operations(HostOperationTable& table, const std::shared_ptr<NativeObjects>& objects) {
   auto context = std::make_shared<TrayContext>();
   context->objects = objects;
   objects->menus_changed = [weak = std::weak_ptr<TrayContext>(context)] {

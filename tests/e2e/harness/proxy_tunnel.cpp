@@ -11,7 +11,7 @@ namespace pavaro::testing {
 
 namespace {
 
-constexpr std::size_t max_head_bytes = 64 * 1024;
+constexpr std::size_t max_head_bytes = std::size_t{64} * 1024;
 constexpr char tls_handshake_record = 0x16;
 
 struct Tunnel {

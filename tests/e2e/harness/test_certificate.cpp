@@ -67,7 +67,7 @@ std::variant<base::GRef<GTlsCertificate>, std::string> make_test_certificate(
   int code = gnutls_x509_crt_set_version(certificate.get(), 3);
   if (code >= 0) code = gnutls_x509_crt_set_serial(certificate.get(), serial.data(), serial.size());
   if (code >= 0) code = gnutls_x509_crt_set_activation_time(certificate.get(), now - 3600);
-  if (code >= 0) code = gnutls_x509_crt_set_expiration_time(certificate.get(), now + 2 * 86400);
+  if (code >= 0) code = gnutls_x509_crt_set_expiration_time(certificate.get(), now + 2L * 86400);
   if (code >= 0) {
     code = gnutls_x509_crt_set_dn_by_oid(certificate.get(), GNUTLS_OID_X520_COMMON_NAME, 0,
                                          subject.data(), static_cast<unsigned>(subject.size()));

@@ -8,7 +8,7 @@ namespace pavaro::testing {
 
 namespace {
 
-constexpr gsize read_chunk_bytes = 64 * 1024;
+constexpr gsize read_chunk_bytes = gsize{64} * 1024;
 // The upstream is on this machine: a request that hears nothing for this long has failed.
 constexpr guint upstream_timeout_seconds = 60;
 

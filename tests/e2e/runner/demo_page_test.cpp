@@ -88,7 +88,7 @@ TEST(DemoPageTest, AddsListsAndDeletesAnEventAndTicksAReminder) {
       << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//demo test//EN\r\nBEGIN:VTODO\r\n"
          "UID:old-done\r\nDTSTAMP:"
       << utc_stamp(now) << "\r\nSUMMARY:Renew the library card\r\nSTATUS:COMPLETED\r\nCOMPLETED:"
-      << utc_stamp(now - 3 * 86400) << "\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+      << utc_stamp(now - 3L * 86400) << "\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
 
   add_driven_demo(scratch);
   for (const char* step : {"added", "deleted", "ticked"}) {
@@ -148,9 +148,9 @@ TEST(DemoPageTest, AddsListsAndDeletesAnEventAndTicksAReminder) {
   EXPECT_EQ(listed["place"], "Room 7");
   EXPECT_TRUE(listed["formCleared"].get<bool>());
   const std::time_t midnight = now - now % 86400;
-  EXPECT_EQ(listed["event"]["start"], static_cast<double>(midnight + 14 * 3600) * 1000.0)
+  EXPECT_EQ(listed["event"]["start"], static_cast<double>(midnight + 14L * 3600) * 1000.0)
       << listed.dump();
-  EXPECT_EQ(listed["event"]["end"], static_cast<double>(midnight + 15 * 3600 + 1800) * 1000.0)
+  EXPECT_EQ(listed["event"]["end"], static_cast<double>(midnight + 15L * 3600 + 1800) * 1000.0)
       << listed.dump();
   EXPECT_EQ(listed["event"]["allDay"], false);
 

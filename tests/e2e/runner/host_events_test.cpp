@@ -16,10 +16,10 @@ TEST(HostEventsTest, AForeignPageInTheMainFrameHearsNoHostEvent) {
   const HostScratch scratch;
   ASSERT_TRUE(scratch.made()) << scratch.error();
   // A session bus of the test's own, with a settings portal that keeps flipping the theme.
+  const std::string portal = PAVARO_E2E_PEERS "/flipping_settings_portal.py";
   const ProgramRun host =
-      run_program({"/usr/bin/dbus-run-session", "--", "/usr/bin/python3",
-                   PAVARO_E2E_PEERS "/flipping_settings_portal.py", PAVARO_TEST_HOST, "--serve",
-                   PAVARO_E2E_PAGES, "--page", "/theme-leak.html", "--timeout", "60"},
+      run_program({"/usr/bin/dbus-run-session", "--", "/usr/bin/python3", portal, PAVARO_TEST_HOST,
+                   "--serve", PAVARO_E2E_PAGES, "--page", "/theme-leak.html", "--timeout", "60"},
                   scratch.environment());
   ASSERT_TRUE(host.started) << host.err;
   ASSERT_EQ(host.exit_code, 0) << "stdout:\n" << host.out << "\nstderr:\n" << host.err;

@@ -65,8 +65,9 @@ json open_window_menu() {
 }
 
 json activate(const std::string& name) {
-  const ProgramRun run = run_program(
-      {"/usr/bin/python3", PAVARO_E2E_PEERS "/atspi_menus.py", application, "activate", name}, {});
+  const std::string reader = PAVARO_E2E_PEERS "/atspi_menus.py";
+  const ProgramRun run =
+      run_program({"/usr/bin/python3", reader, application, "activate", name}, {});
   return json::parse(run.out, nullptr, false);
 }
 

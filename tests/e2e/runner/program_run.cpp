@@ -19,6 +19,7 @@ ProgramRun run_program(const std::vector<std::string>& argv,
     environment.reset(g_environ_setenv(environment.release(), name.c_str(), value.c_str(), TRUE));
   }
   std::vector<char*> arguments;
+  arguments.reserve(argv.size() + 1);
   for (const std::string& word : argv) arguments.push_back(const_cast<char*>(word.c_str()));
   arguments.push_back(nullptr);
 

@@ -172,7 +172,7 @@ TEST(TrayTest, TrayHostsSeeThePagesIconsAndTheirClicksReachThePage) {
   EXPECT_NE(dump.find("\"type\": 'separator'"), std::string::npos) << dump;
 
   EXPECT_EQ(reported["clicked"], true);
-  const json heard = reported["heard"];
+  const json& heard = reported["heard"];
   ASSERT_EQ(heard.size(), 2U) << heard.dump(1);
   EXPECT_EQ(heard[0]["event"], "pavaro://tray-event");
   EXPECT_EQ(heard[0]["payload"],
@@ -249,6 +249,7 @@ TEST(TrayTest, ADesktopTrayShowsThePagesIcon) {
       "/usr/bin/gtk-sni-tray-standalone", "--top", "--end", "--size", "32", nullptr};
   std::vector<std::string> tray_environment = environment_on_x(tray_display);
   std::vector<char*> tray_envp;
+  tray_envp.reserve(tray_environment.size() + 1);
   for (auto& setting : tray_environment) tray_envp.push_back(setting.data());
   tray_envp.push_back(nullptr);
   ASSERT_EQ(

@@ -147,7 +147,7 @@ TEST(WindowBehaviourTest, ACookieSetInOneLaunchIsThereInTheNext) {
 // A handler for web and mail addresses, registered in the run's own XDG folders, that writes
 // each address it is given to a file.
 fs::path register_test_handler(const HostScratch& scratch) {
-  const fs::path opened = scratch.root() / "opened.txt";
+  fs::path opened = scratch.root() / "opened.txt";
   const fs::path script = scratch.root() / "record-open";
   write_text(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
   fs::permissions(script, fs::perms::owner_all);

@@ -73,7 +73,8 @@ int run_dev_host(int argc, char** argv, const DevDefaults& defaults) {
   // Only the product origin is forwarded; the other test hosts serve --serve's folder, if any.
   // A run that stays hears every result; one that exits on a result takes the first alone.
   auto started = TestOrigins::start(
-      options.serve, [exit_on_result](std::string body) { print_result(body, exit_on_result); },
+      options.serve,
+      [exit_on_result](const std::string& body) { print_result(body, exit_on_result); },
       !exit_on_result);
   if (auto* error = std::get_if<std::string>(&started)) {
     std::fprintf(stderr, "cannot start the test origins: %s\n", error->c_str());

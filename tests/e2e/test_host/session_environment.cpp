@@ -138,7 +138,7 @@ std::string private_folder(const char* prefix) {
 // runtime folder of their own, so that tests beside this one never meet its streams; they talk
 // to no sound device. Answers the folder, or empty.
 std::string start_pipewire(const std::string& bus) {
-  const std::string runtime = private_folder("pavaro-test-pipewire");
+  std::string runtime = private_folder("pavaro-test-pipewire");
   if (runtime.empty()) return {};
   const std::vector<std::string> environment{
       "PIPEWIRE_RUNTIME_DIR=" + runtime, "XDG_RUNTIME_DIR=" + runtime,

@@ -18,6 +18,7 @@ TEST(CloseLater, ClosesEveryDescriptorHandedOver) {
   std::vector<std::array<int, 2>> ends(pipes);
   for (auto& pair : ends) ASSERT_EQ(pipe(pair.data()), 0);
   std::vector<std::thread> handing;
+  handing.reserve(4);
   for (int part = 0; part < 4; ++part) {
     handing.emplace_back([&ends, part] {
       for (int i = part; i < pipes; i += 4) close_later(UniqueFd(ends[i][1]));

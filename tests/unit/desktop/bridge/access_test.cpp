@@ -53,9 +53,9 @@ TEST_F(AccessTest, DecidedStatusesAnswerWithoutAPrompt) {
 
 TEST_F(AccessTest, NotDeterminedAsksAndTakesTheAnswer) {
   struct Case {
-    const char* name;
+    const char* name = nullptr;
     testing::KindScript script;
-    bool expected;
+    bool expected = false;
   };
   const base::Error error{"The operation couldn't be completed."};
   const Case cases[] = {

@@ -41,8 +41,9 @@ class CommandEntryTest : public ::testing::Test {
   std::future<host::CallReply> call(host::Payload payload) {
     auto promise = std::make_shared<std::promise<host::CallReply>>();
     auto future = promise->get_future();
-    handler(std::move(payload),
-            host::ReplyChannel([promise](host::CallReply reply) { promise->set_value(reply); }));
+    handler(std::move(payload), host::ReplyChannel([promise](const host::CallReply& reply) {
+              promise->set_value(reply);
+            }));
     return future;
   }
   host::CallReply call_and_wait(host::Payload payload) { return call(std::move(payload)).get(); }

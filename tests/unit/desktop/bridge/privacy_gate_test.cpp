@@ -78,9 +78,9 @@ class PrivacyGateTest : public ::testing::Test {
 
 TEST_F(PrivacyGateTest, RemembersAYesOrANoAndNothingWithoutAnAnswer) {
   struct Case {
-    const char* name;
+    const char* name = nullptr;
     std::optional<bool> answer;
-    AuthorizationStatus remembered;
+    AuthorizationStatus remembered{};
   };
   const Case cases[] = {
       {"yes", true, AuthorizationStatus::full_access},

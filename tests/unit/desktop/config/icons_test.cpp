@@ -131,10 +131,10 @@ TEST(Icons, ThemeSizesAreTheScalablePictureRendered) {
     SCOPED_TRACE(name);
     const std::string rendered = (scratch / (std::to_string(side) + ".png")).string();
     const std::string size = std::to_string(side);
-    ASSERT_EQ(std::system(("rsvg-convert -w " + size + " -h " + size + " -o '" + rendered + "' '" +
-                           icons + "app.pavaro.desktop.svg'")
-                              .c_str()),
-              0);
+    std::string command = "rsvg-convert -w " + size;
+    command.append(" -h ").append(size).append(" -o '").append(rendered).append("' '");
+    command.append(icons).append("app.pavaro.desktop.svg'");
+    ASSERT_EQ(std::system(command.c_str()), 0);
     const Decoded drawn = decode_png(icons + name);
     const Decoded svg = decode_png(rendered);
     ASSERT_EQ(drawn.width, static_cast<png_uint_32>(side));

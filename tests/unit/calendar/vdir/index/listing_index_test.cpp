@@ -275,7 +275,7 @@ TEST(ListingIndexBody, MalformedRowsAreRefusedWhateverTheyClaim) {
   second.name = "b.ics";
   ASSERT_TRUE(CollectionIndex::from_body(good + encode_row(second)));
 
-  const auto with = [&](std::size_t at, std::string bytes) {
+  const auto with = [&](std::size_t at, const std::string& bytes) {
     std::string text = good;
     text.replace(at, bytes.size(), bytes);
     return text;

@@ -42,8 +42,9 @@ TEST_F(VdirTest, TextsComeBackAsTheyWereSaved) {
       "quote \" and 'single' and \\ backslash",
       "line one\nline two\r\nline three",
       "lone\rreturn, tab\t, bell\a, delete\x7f",
-      std::string("NUL \0 inside", 13),
+      std::string("NUL \0 inside", 12),
       "comma, semicolon; colon: end",
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one text, split over two lines
       "emoji \xF0\x9F\x8E\x89 and family "
       "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",
       "right-to-left \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85",

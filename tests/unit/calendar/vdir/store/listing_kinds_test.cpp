@@ -25,11 +25,12 @@ std::vector<std::string> event_titles(Store& store) {
 
 std::vector<std::string> reminder_titles(Store& store) {
   std::vector<std::string> titles;
-  store.fetch_reminders(IncompleteReminders{}, [&](std::optional<std::vector<ReminderItem>> all) {
-    for (const ReminderItem& reminder : all.value_or(std::vector<ReminderItem>{})) {
-      titles.push_back(reminder.title);
-    }
-  });
+  store.fetch_reminders(
+      IncompleteReminders{}, [&](const std::optional<std::vector<ReminderItem>>& all) {
+        for (const ReminderItem& reminder : all.value_or(std::vector<ReminderItem>{})) {
+          titles.push_back(reminder.title);
+        }
+      });
   return titles;
 }
 
@@ -104,6 +105,7 @@ TEST_F(VdirTest, ManyFilesAreAllListedOnce) {
   std::vector<std::string> titles = event_titles(*open());
   std::sort(titles.begin(), titles.end());
   std::vector<std::string> expected;
+  expected.reserve(events);
   for (int i = 0; i < events; ++i) expected.push_back(std::to_string(i));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(titles, expected);

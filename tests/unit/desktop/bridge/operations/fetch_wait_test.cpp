@@ -51,8 +51,9 @@ TEST(FetchWaitTest, FetchesThatGiveNothingInTimeGiveAnEmptySuccess) {
     script->fetch_gives_none = false;
     // The scripted store answers both fetches with its whole list.
     const std::string record = "{\"done\":0.0,\"id\":\"a\",\"made\":0.0,\"title\":\"a\"}";
-    EXPECT_EQ(dispatch("reminders", "{}", settings),
-              Reply::success("[" + record + "," + record + "]"));
+    EXPECT_EQ(
+        dispatch("reminders", "{}", settings),
+        Reply::success(std::string("[").append(record).append(",").append(record).append("]")));
   }
 }
 

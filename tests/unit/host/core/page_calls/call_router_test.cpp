@@ -25,13 +25,13 @@ class CallRouterTest : public ::testing::Test {
         config_(app::host_configuration(std::make_shared<const config::BuiltConfiguration>(
             config::build_app_configuration({"pavaro.test", "www.pavaro.test"})))) {
     CommandTable commands;
-    commands.emplace("apple", [this](Payload payload, ReplyChannel reply) {
+    commands.emplace("apple", [this](Payload payload, const ReplyChannel& reply) {
       routed_.where = "apple";
       reply.resolve(std::get<nlohmann::json>(payload));
     });
     HostOperationTable operations;
     operations.emplace("app.name",
-                       [this](const Caller& caller, const Payload&, ReplyChannel reply) {
+                       [this](const Caller& caller, const Payload&, const ReplyChannel& reply) {
                          routed_.where = "host";
                          reply.resolve(caller.window_label);
                        });
@@ -47,8 +47,7 @@ class CallRouterTest : public ::testing::Test {
       const auto parsed = parse_web_url(url);
       origin = parsed ? parsed->origin() : "null";
     }
-    router_->route(Caller{std::move(url), std::move(*origin), true, std::move(label)},
-                   std::move(call),
+    router_->route(Caller{std::move(url), std::move(*origin), true, std::move(label)}, call,
                    ReplyChannel([this](CallReply reply) { routed_.reply = std::move(reply); }));
     return routed_;
   }

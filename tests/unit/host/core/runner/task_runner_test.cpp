@@ -18,6 +18,7 @@ TEST(TaskRunner, RunsEveryTaskSpawnedFromManyThreads) {
   {
     TaskRunner runner(3, 2);
     std::vector<std::thread> spawners;
+    spawners.reserve(4);
     for (int t = 0; t < 4; ++t) {
       spawners.emplace_back([&] {
         for (int i = 0; i < 250; ++i) runner.spawn([&] { ran.fetch_add(1); });
@@ -75,6 +76,7 @@ TEST(TaskRunner, ShutdownCancelsQueuedJobsAndWaitsForRunningOnes) {
       [&](std::variant<int, JobCancelled> outcome) { first.set_value(outcome); });
   started.get_future().wait();
   std::vector<std::uint64_t> numbers;
+  numbers.reserve(queued.size());
   std::atomic<int> ran{0};
   for (auto& promise : queued) {
     numbers.push_back(runner->spawn_blocking<int>(

@@ -47,7 +47,7 @@ class ImageDataTest : public ::testing::Test {
 
   // Makes `name` with ImageMagick from its arguments.
   fs::path made(const std::string& name, const std::string& convert_arguments) const {
-    const auto path = dir_ / name;
+    auto path = dir_ / name;
     // 8 bits a channel: ImageMagick writes 16 for gradients otherwise.
     EXPECT_EQ(std::system(("convert " + convert_arguments + " -depth 8 " + path.string()).c_str()),
               0);
@@ -113,7 +113,8 @@ TEST_F(ImageDataTest, TruncatedMalformedAndOversizedImagesAreRefused) {
   ASSERT_FALSE(png.empty());
   ASSERT_FALSE(jpeg.empty());
   const auto half = [](const std::vector<std::uint8_t>& bytes) {
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2);
+    return std::vector<std::uint8_t>(bytes.begin(),
+                                     bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
   };
   for (const auto& bytes :
        {half(png), half(jpeg), std::vector<std::uint8_t>(png.begin(), png.begin() + 30)}) {
@@ -138,7 +139,7 @@ TEST_F(ImageDataTest, TruncatedMalformedAndOversizedImagesAreRefused) {
 }
 
 TEST_F(ImageDataTest, RawPixelsMustFitTheirSize) {
-  EXPECT_TRUE(image_from_rgba(std::vector<std::uint8_t>(2 * 3 * 4), 2, 3));
+  EXPECT_TRUE(image_from_rgba(std::vector<std::uint8_t>(std::size_t{2} * 3 * 4), 2, 3));
   EXPECT_EQ(image_from_rgba(std::vector<std::uint8_t>(23), 2, 3).error().text,
             "RGBA pixels of a 2×3 image are 24 bytes, not 23");
   EXPECT_EQ(image_from_rgba({}, 0, 3).error().text,

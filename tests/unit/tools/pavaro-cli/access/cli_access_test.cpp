@@ -40,6 +40,7 @@ class CliAccessTest : public ::testing::Test {
     std::vector<std::string> arguments{PAVARO_CLI_PATH};
     arguments.insert(arguments.end(), words.begin(), words.end());
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     std::vector<std::string> environment{"HOME=" + home.string(),
@@ -47,6 +48,7 @@ class CliAccessTest : public ::testing::Test {
                                          "PATH=/usr/bin:/bin"};
     environment.insert(environment.end(), variables.begin(), variables.end());
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (auto& variable : environment) envp.push_back(variable.data());
     envp.push_back(nullptr);
 

@@ -20,6 +20,7 @@ struct CliRun {
 CliRun run_cli(std::vector<std::string> words) {
   words.insert(words.begin(), PAVARO_CLI);
   std::vector<gchar*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   gchar* out = nullptr;
