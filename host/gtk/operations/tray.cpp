@@ -4,6 +4,7 @@
 // events.
 #include <array>
 #include <filesystem>
+#include <map>
 
 #include "base/json_reader.h"
 #include "host/core/host_operation_rows.h"
@@ -51,6 +52,14 @@ struct TrayContext {
   std::shared_ptr<NativeObjects> objects;
   // Every icon alive, by page; the handle table owns them.
   std::vector<std::weak_ptr<TrayIcon>> icons;
+  // How many times each window's page has gone: an icon asked for by a page that has gone
+  // since is not made.
+  std::map<std::string, std::uint64_t, std::less<>> pages_gone;
+
+  std::uint64_t times_gone(std::string_view page) const {
+    const auto found = pages_gone.find(page);
+    return found == pages_gone.end() ? 0 : found->second;
+  }
 
   std::shared_ptr<TrayIcon> find(std::string_view page, std::string_view id) {
     std::erase_if(icons, [](const auto& icon) { return icon.expired(); });
@@ -131,19 +140,26 @@ Result<json> text_setter(TrayIcon& icon, const OperationCall& call, const char* 
   return json();
 }
 
-Result<json> make_icon(const std::shared_ptr<TrayContext>& context, const OperationCall& call) {
-  const auto& page = call.caller.window_label;
+// The icon's name: the page's id, or one of ours.
+Result<std::string> icon_name(TrayContext& context, const OperationCall& call) {
   auto id = call.args.optional_text("id");
   if (!id) return id.error();
   static unsigned made = 0;
-  const std::string name = id->value_or("tray-" + std::to_string(++made));
+  std::string name = id->value_or("tray-" + std::to_string(++made));
+  if (context.find(call.caller.window_label, name)) {
+    return base::error("a tray icon with id " + name + " exists");
+  }
+  return name;
+}
+
+Result<json> make_icon(const std::shared_ptr<TrayContext>& context, const OperationCall& call,
+                       const std::string& name, base::GRef<GDBusConnection> bus) {
+  const auto& page = call.caller.window_label;
+  // Another call may have taken the name while this one waited for its connection.
   if (context->find(page, name)) return base::error("a tray icon with id " + name + " exists");
-  auto bus = tray_connection();
-  if (!bus) return bus.error();
-  if (!tray_watcher_present(bus->get())) return base::error("no system tray is available");
   std::weak_ptr<NativeObjects> objects = context->objects;
   auto icon = std::make_shared<TrayIcon>(
-      std::move(*bus), page, name,
+      std::move(bus), page, name,
       [objects](TrayIcon& clicked, const char* button, int x, int y) {
         if (auto alive = objects.lock()) {
           alive->send(
@@ -179,11 +195,80 @@ Result<json> make_icon(const std::shared_ptr<TrayContext>& context, const Operat
   return json(*handle);
 }
 
+// A tray.new waiting for its connection to the session bus. The connection is made, and the
+// tray looked for, on a thread of GIO's pool: a session bus that is slow to answer never holds
+// up the event loop.
+struct PendingIcon {
+  std::shared_ptr<TrayContext> context;
+  Caller caller;
+  Payload payload;
+  ReplyChannel reply;
+  std::string name;
+  std::uint64_t times_gone = 0;
+};
+
+void connect_to_tray(GTask* task, gpointer, gpointer, GCancellable*) {
+  auto bus = tray_connection();
+  if (!bus) {
+    g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED, "%s", bus.error().text.c_str());
+  } else if (!tray_watcher_present(bus->get())) {
+    g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no system tray is available");
+  } else {
+    g_task_return_pointer(task, bus->release(), g_object_unref);
+  }
+}
+
+void on_tray_connection(GObject*, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<PendingIcon> pending(static_cast<PendingIcon*>(data));
+  GError* raw = nullptr;
+  auto bus =
+      base::adopt(static_cast<GDBusConnection*>(g_task_propagate_pointer(G_TASK(result), &raw)));
+  const base::GErrorHandle error(raw);
+  if (!bus) {
+    pending->reply.reject(error->message);
+    return;
+  }
+  if (pending->context->times_gone(pending->caller.window_label) != pending->times_gone) {
+    pending->reply.reject("the page that asked for the tray icon has gone");
+    return;
+  }
+  const Arguments args("tray.new", pending->payload);
+  auto made = make_icon(pending->context, OperationCall{pending->caller, args}, pending->name,
+                        std::move(bus));
+  if (made) {
+    pending->reply.resolve(std::move(*made));
+  } else {
+    pending->reply.reject(made.error().text);
+  }
+}
+
+// tray.new answers once its connection is made: the arguments are read at once, the icon is
+// made on the event loop when the connection is there.
+HostOperation new_icon_operation(const std::shared_ptr<TrayContext>& context) {
+  return [context](const Caller& caller, const Payload& payload, const ReplyChannel& reply) {
+    const Arguments args("tray.new", payload);
+    auto name = icon_name(*context, OperationCall{caller, args});
+    if (!name) {
+      reply.reject(name.error().text);
+      return;
+    }
+    auto* pending =
+        new PendingIcon{context, caller,           payload,
+                        reply,   std::move(*name), context->times_gone(caller.window_label)};
+    auto task = base::adopt(g_task_new(nullptr, nullptr, on_tray_connection, pending));
+    g_task_run_in_thread(task.get(), connect_to_tray);
+  };
+}
+
 }  // namespace
 
 void add_tray_operations(HostOperationTable& table, const std::shared_ptr<NativeObjects>& objects) {
   auto context = std::make_shared<TrayContext>();
   context->objects = objects;
+  objects->on_page_gone.push_back(
+      [weak = std::weak_ptr<TrayContext>(context)](std::string_view page) {
+        if (auto alive = weak.lock()) ++alive->pages_gone[std::string(page)];
+      });
   objects->menus_changed = [weak = std::weak_ptr<TrayContext>(context)] {
     auto alive = weak.lock();
     if (!alive) return;
@@ -192,8 +277,7 @@ void add_tray_operations(HostOperationTable& table, const std::shared_ptr<Native
     }
   };
 
-  const std::array<OperationRow, 16> rows{{
-      {"tray.new", [context](const OperationCall& call) { return make_icon(context, call); }},
+  const std::array<OperationRow, 15> rows{{
       {"tray.find",
        [context](const OperationCall& call) -> Result<json> {
          auto id = call.args.text("id");
@@ -300,6 +384,7 @@ void add_tray_operations(HostOperationTable& table, const std::shared_ptr<Native
                })},
   }};
   add_operation_rows(table, rows);
+  table.insert_or_assign("tray.new", new_icon_operation(context));
 }
 
 }  // namespace pavaro::host::gtk
