@@ -23,44 +23,43 @@ endforeach()
 install(FILES ${PAVARO_ICON_DIR}/app.pavaro.desktop.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-# Manual pages, compressed as Debian wants: pavaro-cli's from its own --help and --version, the
-# window's written by hand.
+# Manual pages, compressed as Debian wants: the programs' from their own --help and --version,
+# the window's written by hand.
 set(man_dir ${PROJECT_BINARY_DIR}/man)
-# The window's page names the version from project(VERSION), like every other place.
-configure_file(${PROJECT_SOURCE_DIR}/desktop/bundle/pavaro.1.in ${man_dir}/pavaro.1 @ONLY)
 find_program(HELP2MAN help2man REQUIRED)
 find_program(GZIP gzip REQUIRED)
-add_custom_command(
-  OUTPUT ${man_dir}/pavaro-cli.1 ${man_dir}/pavaro-cli.1.gz ${man_dir}/pavaro.1.gz
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
-  COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 LANGUAGE=
-          ${HELP2MAN} --no-info --no-discard-stderr
-          --name "the Pavaro desktop application from the command line"
-          --section 1 --output ${man_dir}/pavaro-cli.1 $<TARGET_FILE:pavaro-cli>
-  COMMAND ${GZIP} -9nkf ${man_dir}/pavaro-cli.1
-  COMMAND ${GZIP} -9nkf ${man_dir}/pavaro.1
-  DEPENDS pavaro-cli ${man_dir}/pavaro.1
-  COMMENT "Writing the manual pages"
-  VERBATIM)
-add_custom_target(pavaro-manual-pages ALL DEPENDS ${man_dir}/pavaro-cli.1.gz ${man_dir}/pavaro.1.gz)
-install(FILES ${man_dir}/pavaro-cli.1.gz ${man_dir}/pavaro.1.gz
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# The page developers' host, when it is built, has its page from its own --help and --version.
-if(TARGET pavaro-dev)
+
+# The manual page of `program`, written by help2man, built with everything and installed.
+function(pavaro_help2man_page program description)
   add_custom_command(
-    OUTPUT ${man_dir}/pavaro-dev.1 ${man_dir}/pavaro-dev.1.gz
+    OUTPUT ${man_dir}/${program}.1 ${man_dir}/${program}.1.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
     COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 LANGUAGE=
-            ${HELP2MAN} --no-info --no-discard-stderr
-            --name "the Pavaro desktop application on a page under development"
-            --section 1 --output ${man_dir}/pavaro-dev.1 $<TARGET_FILE:pavaro-dev>
-    COMMAND ${GZIP} -9nkf ${man_dir}/pavaro-dev.1
-    DEPENDS pavaro-dev
-    COMMENT "Writing pavaro-dev's manual page"
+            ${HELP2MAN} --no-info --no-discard-stderr --name ${description}
+            --section 1 --output ${man_dir}/${program}.1 $<TARGET_FILE:${program}>
+    COMMAND ${GZIP} -9nkf ${man_dir}/${program}.1
+    DEPENDS ${program}
+    COMMENT "Writing the manual page of ${program}"
     VERBATIM)
-  add_custom_target(pavaro-dev-manual-page ALL DEPENDS ${man_dir}/pavaro-dev.1.gz)
-  add_dependencies(pavaro-manual-pages pavaro-dev-manual-page)
-  install(FILES ${man_dir}/pavaro-dev.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  add_custom_target(${program}-manual-page ALL DEPENDS ${man_dir}/${program}.1.gz)
+  add_dependencies(pavaro-manual-pages ${program}-manual-page)
+  install(FILES ${man_dir}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endfunction()
+
+# The window's page names the version from project(VERSION), like every other place.
+configure_file(${PROJECT_SOURCE_DIR}/desktop/bundle/pavaro.1.in ${man_dir}/pavaro.1 @ONLY)
+add_custom_command(
+  OUTPUT ${man_dir}/pavaro.1.gz
+  COMMAND ${GZIP} -9nkf ${man_dir}/pavaro.1
+  DEPENDS ${man_dir}/pavaro.1
+  COMMENT "Compressing the window's manual page"
+  VERBATIM)
+add_custom_target(pavaro-manual-pages ALL DEPENDS ${man_dir}/pavaro.1.gz)
+install(FILES ${man_dir}/pavaro.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+pavaro_help2man_page(pavaro-cli "the Pavaro desktop application from the command line")
+# The page developers' host, when it is built.
+if(TARGET pavaro-dev)
+  pavaro_help2man_page(pavaro-dev "the Pavaro desktop application on a page under development")
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/tools/pavaro-cli/pavaro-cli.bash-completion
   RENAME pavaro-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
