@@ -241,6 +241,9 @@ std::string lock_problem(int error) {
   }
 }
 
+// A removal of an item that is already gone has nothing left to do; a change to one fails.
+enum class IfGone : std::uint8_t { fail, done };
+
 // Reads an item's file, changes it and writes it back. The collection lock, shared with other
 // pavaro processes, keeps our own writers apart: it is held from the last comparison of the
 // file with what was read until the rename, so no two of our writers both replace the version
@@ -251,9 +254,6 @@ std::string lock_problem(int error) {
 // the lock, so the comparison is also what keeps their changes: a change another program makes
 // between that comparison and the rename is still lost, as POSIX has no rename that checks
 // what it replaces, and that window is as short as we can make it.
-// A removal of an item that is already gone has nothing left to do; a change to one fails.
-enum class IfGone : std::uint8_t { fail, done };
-
 template <class Change>
 base::Result<base::Done> rewrite(const std::filesystem::path& root, const ItemIdentifier& id,
                                  Change change,

@@ -140,15 +140,19 @@ Result<json> text_setter(TrayIcon& icon, const OperationCall& call, const char* 
   return json();
 }
 
+// Whether the page has no icon of that name yet.
+Result<base::Done> name_free(TrayContext& context, std::string_view page, const std::string& name) {
+  if (context.find(page, name)) return base::error("a tray icon with id " + name + " exists");
+  return base::Done{};
+}
+
 // The icon's name: the page's id, or one of ours.
 Result<std::string> icon_name(TrayContext& context, const OperationCall& call) {
   auto id = call.args.optional_text("id");
   if (!id) return id.error();
   static unsigned made = 0;
   std::string name = id->value_or("tray-" + std::to_string(++made));
-  if (context.find(call.caller.window_label, name)) {
-    return base::error("a tray icon with id " + name + " exists");
-  }
+  if (auto free = name_free(context, call.caller.window_label, name); !free) return free.error();
   return name;
 }
 
@@ -156,7 +160,7 @@ Result<json> make_icon(const std::shared_ptr<TrayContext>& context, const Operat
                        const std::string& name, base::GRef<GDBusConnection> bus) {
   const auto& page = call.caller.window_label;
   // Another call may have taken the name while this one waited for its connection.
-  if (context->find(page, name)) return base::error("a tray icon with id " + name + " exists");
+  if (auto free = name_free(*context, page, name); !free) return free.error();
   std::weak_ptr<NativeObjects> objects = context->objects;
   auto icon = std::make_shared<TrayIcon>(
       std::move(bus), page, name,
